@@ -1,0 +1,63 @@
+#ifndef SOCKET_SOCKET_INCLUDED
+#define SOCKET_SOCKET_INCLUDED
+
+#include "Socket/SocketErrors.h"
+
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <vector>
+
+namespace ORVEX
+{
+
+/// A stream socket that owns one descriptor (-1 when it holds none) and closes it when destroyed.
+class Socket
+{
+public:
+    Socket();
+    explicit Socket(int sd);
+    /// Creates a descriptor; throws SocketException when the system refuses.
+    Socket(int af, int type);
+    /// Adopts sd; the family is taken from the peer address sa.
+    Socket(int sd, sockaddr& sa);
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    virtual ~Socket();
+
+    /// Sends the whole text; a failed system call (a closed peer included) ends it silently.
+    virtual void send(std::string buffer, unsigned int flags);
+    /// Replaces buffer with what one receive brings, continuing only across full chunks;
+    /// returns its length, 0 once the peer has closed.
+    virtual unsigned int read(std::string& buffer);
+    virtual void close();
+    virtual void shutdown(int mode);
+    virtual Socket& operator<<(std::string str);
+    virtual Socket& operator<<(int i);
+    virtual Socket& operator>>(std::string& response);
+    virtual void setReceiveTimeout(unsigned long usec);
+    virtual void setSendTimeout(unsigned long usec);
+    /// Send direction first, then receive.
+    virtual void setTimeout(unsigned long usec);
+
+    /// The IPv4 addresses of a host, each as its 4 raw bytes in network order.
+    static std::vector<std::string> getIPs(const std::string& hostname);
+
+protected:
+    /// Reads a port the way a stream extraction does (leading blanks, then digits);
+    /// false unless there is at least one digit and the number is at most 65535.
+    static bool parsePort(const std::string& text, unsigned int& port);
+    /// Fills a Unix-domain address; false when the path does not fit.
+    bool makeUnixAddress(const std::string& path, sockaddr_un& address, socklen_t& length) const;
+    /// Fills an IPv4 address with the host's first address; false when it has none.
+    bool makeInetAddress(const std::string& host, unsigned int port, sockaddr_in& address) const;
+    void requireDescriptor() const;
+
+    int int_af;
+    int sock;
+};
+
+} // namespace ORVEX
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef APP_LUMCLIENT_INCLUDED
+#define APP_LUMCLIENT_INCLUDED
+
+#include <Poco/Logger.h>
+#include <Poco/Util/OptionSet.h>
+
+#include <string>
+
+/// The command-line program: configuration, options, dispatch of the one command.
+class LumClient
+{
+public:
+    /// Creates (or, in a process that made one before, reuses) the logger "MainLogger".
+    LumClient();
+    ~LumClient();
+
+    /// Runs the command; always returns 0.
+    int run(int argc, char** argv);
+    /// Scans every match of the pattern, then prints the summary and the XML report as asked.
+    void scan(std::string triggerName, std::string pattern);
+
+private:
+    void loadConfiguration();
+    void dispatch(const std::string& command);
+    void rawCommand(const std::string& command);
+    void usage(const char* programName, const Poco::Util::OptionSet& options);
+    Poco::Util::OptionSet makeOptions() const;
+
+    Poco::Logger* Log;
+    std::string SocketPath;
+    bool Summary;
+    bool Quiet;
+    bool XMLWriter;
+};
+
+#endif

@@ -1,0 +1,115 @@
+#ifndef SCANCLIENT_SCANCLIENT_INCLUDED
+#define SCANCLIENT_SCANCLIENT_INCLUDED
+
+#include "scanclient/ReportEntry.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Task.h>
+#include <Poco/Timespan.h>
+
+#include <atomic>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+/// The scan engine: asks the scan server about every file below a path, one connection per
+/// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
+/// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads.
+class ScanClient : public Poco::Task
+{
+public:
+    /// Uses its own counters.
+    ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName);
+    /// Adds to the caller's counters and logs to the running application's logger;
+    /// throws Poco::NullPointerException when no application runs.
+    ScanClient(std::string socketPath, unsigned long& fileCount, unsigned long& virusCount);
+    ~ScanClient() override;
+
+    /// The task body: scans every entry of the path list.
+    void runTask() override;
+
+    /// Before a file's request, on the scanning thread; the default fills Output.
+    virtual void OnScanStart(std::string& path);
+    /// After an infected object is recorded, on the scanning thread.
+    virtual void OnVirusFound(std::string& path, std::string& reply);
+    /// After every object, with its final reply, on the scanning thread.
+    virtual void OnScanDone(std::string& reply);
+    /// For each chunk of a reply as it arrives; what it leaves in chunk is kept.
+    virtual void OnResponse(std::string& chunk);
+    /// At the start and the end of runTask, on the worker thread.
+    virtual void OnScanJobStart();
+    virtual void OnScanJobDone();
+
+    /// Safe from any thread: the walk waits before its next path while paused.
+    void pause();
+    void resume();
+
+    void setPathList(const std::vector<std::string>& list);
+    void addScanPath(const std::string& path);
+    /// Stores the directory with a trailing "/"; an empty path is ignored.
+    void addExcludePath(const std::string& path);
+    /// Adds every piece of a "|"-separated list through addExcludePath.
+    void setExcludePaths(const std::string& list);
+    /// Entries are taken as they are given.
+    void setExcludePathList(const std::set<std::string>& set);
+    void setExcludePathList(const std::vector<std::string>& list);
+    /// Every request is prefixed with name + "#"; an empty name removes the prefix.
+    void setTriggerName(const std::string& name);
+    std::string getFilepath() const;
+    unsigned long getFileCount() const;
+
+    /// The longest silence of the server within one exchange before it fails.
+    void setResponseTimeout(const Poco::Timespan& timeout);
+    Poco::Timespan getResponseTimeout() const;
+
+    /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
+    std::string sendRequest(std::string request);
+
+    /// Scans a file or a whole tree on the calling thread and times it.
+    void scanPath(const std::string& path);
+    /// The recursive worker of scanPath and runTask.
+    void scan(std::string path);
+    /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
+    void scanBootSector();
+
+    void addToVirusReport(std::string path, std::string reply);
+    void addToErrorReport(std::string path, std::string reply);
+    std::string getVirusReport() const;
+    std::string getErrorReport() const;
+    /// Both reports and the closing block of counts and elapsed time.
+    std::string getReport() const;
+    /// The virus report as an XML document.
+    std::string getXML() const;
+
+protected:
+    unsigned long FileCount;
+    unsigned long VirusCount;
+    Poco::Logger& Log;
+    unsigned long* pFileCount;
+    unsigned long* pVirusCount;
+    std::vector<ReportEntry> VirusReport;
+    std::vector<ReportEntry> ErrorReport;
+    std::string SocketPath;
+    Poco::Timespan ElapsedTime;
+    std::stringstream Output;
+    std::vector<std::string> PathList;
+    std::set<std::string> ExcludePaths;
+    std::string Filepath;
+    std::string TriggerName;
+    std::atomic<bool> Paused;
+
+private:
+    void scanDirectory(std::string path);
+    void scanFile(std::string path);
+    /// Up to three attempts, 500 ms apart, while the reply is an error or empty.
+    std::string requestWithRetries(const std::string& request);
+    /// Files the final reply of one object and calls the hooks in their order.
+    void record(std::string& name, std::string& reply);
+    /// Waits while paused; false when the task was cancelled meanwhile.
+    bool waitWhilePaused();
+
+    Poco::Timespan ResponseTimeout;
+};
+
+#endif

@@ -1,0 +1,192 @@
+#include "EndToEnd.h"
+
+#include <sys/stat.h>
+
+using CommandLine = EndToEnd;
+using Args = std::vector<std::string>;
+
+namespace
+{
+
+std::string usageOut()
+{
+    return std::string(LUMCLIENT_BIN) + ": invalid options or syntax\n\n";
+}
+
+} // namespace
+
+TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
+{
+    StandInProcess& lumserver = server();
+    for (const Args& args :
+         {Args{}, Args{"-s"}, Args{"-s", "-q", "-x"}, Args{"-z"}, Args{"-z", "scan:/nothing"},
+          Args{"--nosuch", "raw"}, Args{"-S", "raw"}, Args{"raw", ""}})
+    {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = lumclient(args);
+        EXPECT_EQ(result.out, usageOut());
+        EXPECT_EQ(result.err, USAGE);
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_TRUE(lumserver.requests().empty());
+}
+
+TEST_F(CommandLine, OptionComplaintsAbortWithTheParsersText)
+{
+    StandInProcess& lumserver = server();
+    const std::string target = "scan:" + file("a");
+    const struct
+    {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"-s", "-s", target}, "Error: Option must not be given more than once: Summary\n"},
+        {{"--Summary", "-s", target}, "Error: Option must not be given more than once: Summary\n"},
+        {{"-sq", target}, "Error: Unexpected option argument: sq\n"},
+        {{target, "--Quiet=1"}, "Error: Unexpected option argument: Quiet=1\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult result = lumclient(c.args);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err + "aborting.\n");
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_TRUE(lumserver.requests().empty());
+}
+
+TEST_F(CommandLine, OptionsCountWhereverTheyStand)
+{
+    server();
+    const std::string path = file("a");
+    for (const Args& args :
+         {Args{"-s", "-q", "scan:" + path}, Args{"scan:" + path, "-q", "-s"},
+          Args{"--Summary", "scan:" + path, "--Quiet"}, Args{"--sum", "--q", "scan:" + path}})
+    {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = lumclient(args);
+        EXPECT_THAT(result.out, ::testing::MatchesRegex("=+\n1 Files scanned\\.\n0 Viruses "
+                                                        "found\\.\n0 Errors\\.\nin "
+                                                        "00:00:[0-9][0-9]\\.[0-9]{3}\n\n"));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(CommandLine, TheLastCommandWins)
+{
+    StandInProcess& lumserver = server();
+    const std::string a = file("a");
+    const std::string b = file("b");
+    const ProcessResult result = lumclient({"scan:" + a, "scan:" + b});
+    EXPECT_EQ(result.out, b + "\tOK\n");
+    EXPECT_EQ(lumserver.requests(), Args{"scan:" + b});
+}
+
+TEST_F(CommandLine, TheHeadOfTheCommandDecidesWhatIsSent)
+{
+    StandInProcess& lumserver = server("*\t0\treply\tOK");
+    const std::string f = file("f");
+    const std::string colon = file("a:b");
+    const struct
+    {
+        std::string command;
+        std::string request;
+    } cases[] = {
+        {"scan:" + f, "scan:" + f},
+        {"daily#scan:" + f, "daily#scan:" + f},
+        {"#scan:" + f, "scan:" + f},
+        {"a#scan#b:" + f, "a#scan:" + f},
+        {"scan:" + colon, "scan:" + colon},
+        {"a#b#scan:" + f, "a#b#scan:" + f},
+        {"a##scan:" + f, "a##scan:" + f},
+        {"SCAN:" + f, "SCAN:" + f},
+        {"scan :" + f, "scan :" + f},
+        {"Scan:" + f, "Scan:" + f},
+        {"version", "version"},
+        {":", ":"},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        const ProcessResult result = lumclient({c.command});
+        EXPECT_EQ(result.status, 0);
+        const Args requests = lumserver.requests();
+        ASSERT_EQ(requests.size(), seen + 1);
+        EXPECT_EQ(requests.back(), c.request);
+        seen = requests.size();
+    }
+}
+
+TEST_F(CommandLine, ARawCommandEchoesTheReplyAsItArrives)
+{
+    for (const std::string kind : {"unix", "tcp"})
+    {
+        StandInProcess& lumserver = server("status\t0\tchunks\t100\tup \tand\\trunning", kind);
+        for (const Args& args : {Args{"status"}, Args{"-q", "status"}})
+        {
+            SCOPED_TRACE(kind + " " + ::testing::PrintToString(args));
+            const ProcessResult result = lumclient(args);
+            EXPECT_EQ(result.out, "up and\trunning");
+            EXPECT_EQ(result.err, "\n");
+            EXPECT_EQ(result.status, 0);
+        }
+        EXPECT_EQ(lumserver.requests(), (Args{"status", "status"}));
+    }
+}
+
+TEST_F(CommandLine, NoServerAtTheAddress)
+{
+    const ProcessResult result = lumclient({"version"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "sendRequest : SocketConnectingException : error while connecting " +
+                              Dir + "/nobody.sock errno:2\n\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CommandLine, TheConfigurationFallsBackToTheDefaultAddress)
+{
+    const std::string fallback = "cannot load config, trying default path :/tmp/lumsock\n";
+    const std::string nothing = "scan:" + Dir + "/missing/*";
+    const std::string dirConfig = mkdir("config.d");
+    const struct
+    {
+        std::string name;
+        std::string config; // the configuration file's path
+        std::string err;
+    } cases[] = {
+        {"absent", Dir + "/absent.ini", fallback},
+        {"a directory", dirConfig, fallback},
+        {"without the key", file("other.ini", "[other]\nSocket=/x\n"), ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Config = c.config;
+        const ProcessResult result = lumclient({nothing});
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(CommandLine, AnEmptyAddressFailsLikeAnyOtherMissingServer)
+{
+    writeConfig("[common]\nSocket=\n");
+    const ProcessResult result = lumclient({"version"});
+    EXPECT_EQ(result.err,
+              "sendRequest : SocketConnectingException : error while connecting  errno:2\n\n");
+}
+
+TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
+{
+    StandInProcess& lumserver = server("version\t0\treply\tv1", "tcp");
+    ASSERT_NE(lumserver.address().find(':'), std::string::npos);
+    const ProcessResult result = lumclient({"version"});
+    EXPECT_EQ(result.out, "v1");
+    EXPECT_EQ(result.err, "\n");
+    EXPECT_EQ(lumserver.requests(), Args{"version"});
+}

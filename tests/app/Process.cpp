@@ -1,0 +1,135 @@
+#include "Process.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    for (const auto& [name, value] : options.env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+        ::_exit(126);
+    if (options.uid != static_cast<uid_t>(-1))
+    {
+        const gid_t gid = options.uid;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(options.uid, options.uid, options.uid) != 0)
+            ::_exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+int exitStatus(int raw)
+{
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+void drain(int& fd, std::string& into)
+{
+    char buffer[65536];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0)
+    {
+        into.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    if (n < 0 && errno == EINTR)
+        return;
+    ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+    {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        execChild(argv, options);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+
+    ProcessResult result;
+    int fds[2] = {out[0], err[0]};
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    while (fds[0] >= 0 || fds[1] >= 0)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd entries[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (::poll(entries, 2, static_cast<int>(left.count())) <= 0)
+            continue;
+        if (fds[0] >= 0 && entries[0].revents != 0)
+            drain(fds[0], result.out);
+        if (fds[1] >= 0 && entries[1].revents != 0)
+            drain(fds[1], result.err);
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    result.status = exitStatus(raw);
+    return result;
+}
+
+pid_t spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0)
+    {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        execChild(argv, options);
+    }
+    return pid;
+}
+
+void stopProcess(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i)
+    {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}

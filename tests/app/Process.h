@@ -1,0 +1,38 @@
+#ifndef TESTS_APP_PROCESS_INCLUDED
+#define TESTS_APP_PROCESS_INCLUDED
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/// What a finished child process left behind.
+struct ProcessResult
+{
+    std::string out;
+    std::string err;
+    int status = -1; ///< exit status, or -1 when it did not exit normally
+    bool timedOut = false;
+};
+
+/// How to start a child: extra environment, working directory, user to run as.
+struct ProcessOptions
+{
+    std::map<std::string, std::string> env;
+    std::string cwd;
+    uid_t uid = static_cast<uid_t>(-1); ///< -1: the current user
+    std::chrono::seconds timeout{120};
+};
+
+/// Runs argv to its end, capturing standard output and standard error; a child that
+/// outlives the timeout is killed.
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// Starts argv in the background with its output sent to /dev/null; returns its pid.
+pid_t spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// Sends SIGTERM, waits a while, then SIGKILL; reaps the child.
+void stopProcess(pid_t pid);
+
+#endif

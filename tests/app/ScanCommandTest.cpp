@@ -1,0 +1,338 @@
+#include "EndToEnd.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/Node.h>
+#include <Poco/DOM/NodeList.h>
+
+#include <algorithm>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ScanCommand = EndToEnd;
+using Args = std::vector<std::string>;
+using ::testing::MatchesRegex;
+
+namespace
+{
+
+const std::string RULE(40, '=');
+const std::string TIME_LINE = "in 00:00:[0-9][0-9]\\.[0-9]{3}\n";
+
+/// The element tree as indented lines "name" or "name=text", as a reader sees it.
+void describe(const Poco::XML::Node* node, int depth, std::string& out)
+{
+    for (const Poco::XML::Node* child = node->firstChild(); child != nullptr;
+         child = child->nextSibling())
+    {
+        if (child->nodeType() != Poco::XML::Node::ELEMENT_NODE)
+            continue;
+        out += std::string(static_cast<std::size_t>(depth), ' ') + child->nodeName();
+        const bool leaf = child->firstChild() == nullptr ||
+                          (child->firstChild()->nodeType() == Poco::XML::Node::TEXT_NODE &&
+                           child->firstChild()->nextSibling() == nullptr);
+        if (leaf)
+            out += "=" + child->innerText();
+        out += "\n";
+        describe(child, depth + 1, out);
+    }
+}
+
+std::string xmlTree(const std::string& xml)
+{
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(xml);
+    std::string out;
+    describe(document, 0, out);
+    return out;
+}
+
+/// xmllint's verdict on the document: empty when it is well-formed.
+std::string xmllint(const std::string& dir, const std::string& xml)
+{
+    const std::string path = dir + "/report.xml";
+    writeFile(path, xml);
+    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
+    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        const std::size_t end = text.find('\n', pos);
+        out.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string closing(int files, int viruses, int errors)
+{
+    return RULE + "\n" + std::to_string(files) + " Files scanned\\.\n" + std::to_string(viruses) +
+           " Viruses found\\.\n" + std::to_string(errors) + " Errors\\.\n" + TIME_LINE;
+}
+
+std::string quoted(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+} // namespace
+
+TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
+{
+    StandInProcess& lumserver = server();
+    mkdir("tree");
+    mkdir("tree/sub");
+    const std::string clean = file("tree/clean.txt");
+    const std::string virus = file("tree/sub/eicar.com", testVirus());
+    const std::string pipe = Dir + "/tree/sub/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/tree/*"});
+    ASSERT_EQ(result.status, 0);
+    const std::string infection = "standin: " + virus + ": EICAR-Test-File";
+    const std::string failure = "ERROR: cannot read " + pipe;
+
+    const std::size_t summary = result.out.find(RULE);
+    ASSERT_NE(summary, std::string::npos) << result.out;
+    EXPECT_EQ(sorted(lines(result.out.substr(0, summary))),
+              sorted({clean + "\tOK", virus + "\t" + infection,
+                      pipe + "\t" + failure + failure + failure}));
+
+    const std::size_t xml = result.out.find("<?xml");
+    ASSERT_NE(xml, std::string::npos);
+    EXPECT_THAT(result.out.substr(summary, xml - summary),
+                MatchesRegex(quoted(RULE + "\n" + virus + "\n\t" + infection + "\n" + RULE + "\n" +
+                                    pipe + "\n" + failure + failure + failure + "\n") +
+                             closing(3, 1, 1) + "\n"));
+
+    const std::string report = result.out.substr(xml);
+    ASSERT_EQ(report.back(), '\n');
+    EXPECT_EQ(report.substr(0, 55),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n");
+    EXPECT_EQ(xmllint(Dir, report), "");
+    EXPECT_EQ(xmlTree(report), "lumreport\n"
+                               " scanreport\n"
+                               "  filename=" +
+                                   virus +
+                                   "\n"
+                                   "  result\n"
+                                   "   engine=standin\n"
+                                   "   file=" +
+                                   virus +
+                                   "\n"
+                                   "   virus=EICAR-Test-File\n");
+    EXPECT_EQ(
+        sorted(lumserver.requests()),
+        sorted({"scan:" + clean, "scan:" + virus, "scan:" + pipe, "scan:" + pipe, "scan:" + pipe}));
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ScanCommand, TheOptionsChooseWhatIsPrinted)
+{
+    server();
+    const std::string a = file("a");
+    const std::string echo = a + "\tOK\n";
+    const std::string summary = closing(1, 0, 0) + "\n";
+    const std::string xml = "<\\?xml version=\"1\\.0\" encoding=\"ISO-8859-1\"\\?>\n<lumreport>\n"
+                            "</lumreport>\n\n";
+    const struct
+    {
+        Args options;
+        std::string out;
+    } cases[] = {
+        {{}, quoted(echo)},
+        {{"-s"}, quoted(echo) + summary},
+        {{"-x"}, quoted(echo) + xml},
+        {{"-x", "-s"}, quoted(echo) + summary + xml},
+        {{"-q"}, ""},
+        {{"-q", "-s", "-x"}, summary + xml},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        Args args = c.options;
+        args.push_back("scan:" + a);
+        const ProcessResult result = lumclient(args);
+        EXPECT_THAT(result.out, MatchesRegex(c.out));
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+TEST_F(ScanCommand, MatchesAreScannedInByteOrder)
+{
+    StandInProcess& lumserver = server();
+    mkdir("d");
+    const std::string upper = file("d/B");
+    const std::string lower = file("d/a");
+    const std::string under = file("d/_");
+    const ProcessResult result = lumclient({"scan:" + Dir + "/d/*"});
+    EXPECT_EQ(result.out, upper + "\tOK\n" + under + "\tOK\n" + lower + "\tOK\n");
+    EXPECT_EQ(lumserver.requests(), (Args{"scan:" + upper, "scan:" + under, "scan:" + lower}));
+}
+
+TEST_F(ScanCommand, ARelativePatternIsTakenFromTheWorkingDirectory)
+{
+    server();
+    mkdir("docs");
+    const std::string a = file("docs/a.txt");
+    file("docs/b.bin");
+    ProcessOptions options;
+    options.cwd = Dir;
+    const ProcessResult result = lumclient({"scan:docs/*.txt"}, options);
+    EXPECT_EQ(result.out, a + "\tOK\n");
+}
+
+TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
+{
+    StandInProcess& lumserver = server();
+    const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/missing/*"});
+    EXPECT_THAT(result.out, MatchesRegex(closing(0, 0, 0) + "\n"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(lumserver.requests().empty());
+}
+
+TEST_F(ScanCommand, LinksAreSkippedUnlessGivenWithATrailingSlash)
+{
+    StandInProcess& lumserver = server();
+    mkdir("real");
+    const std::string inside = file("real/f");
+    mkdir("tree");
+    const std::string plain = file("tree/plain");
+    ASSERT_EQ(::symlink((Dir + "/real").c_str(), (Dir + "/tree/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(plain.c_str(), (Dir + "/tree/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink((Dir + "/real").c_str(), (Dir + "/top").c_str()), 0);
+
+    EXPECT_EQ(lumclient({"scan:" + Dir + "/tree"}).out, plain + "\tOK\n");
+    EXPECT_EQ(lumclient({"scan:" + Dir + "/tree/filelink"}).out, "");
+    EXPECT_EQ(lumclient({"scan:" + Dir + "/top/"}).out, Dir + "/top/f\tOK\n");
+    EXPECT_EQ(lumserver.requests(), (Args{"scan:" + plain, "scan:" + Dir + "/top/f"}));
+}
+
+TEST_F(ScanCommand, AnUnreadableDirectoryIsNotedAndSkipped)
+{
+    // Root reads every directory: drop to an unprivileged user, reached over TCP because
+    // the socket file is not writable for it.
+    server("", "tcp");
+    mkdir("tree");
+    mkdir("tree/closed");
+    file("tree/closed/hidden");
+    const std::string open = file("tree/open");
+    ::chmod((Dir + "/tree/closed").c_str(), 0);
+    ProcessOptions options;
+    if (::geteuid() == 0)
+        options.uid = 65534;
+    const ProcessResult result = lumclient({"scan:" + Dir + "/tree"}, options);
+    EXPECT_EQ(result.out, open + "\tOK\n");
+    EXPECT_EQ(result.err, "ScanClient: cannot read:" + Dir + "/tree/closed\n");
+}
+
+TEST_F(ScanCommand, RepliesAreSortedAndRetried)
+{
+    const std::string a = Dir + "/a";
+    const struct
+    {
+        std::string name;
+        std::string script;
+        std::string echo;
+        std::string records; // what the summary lists before its closing block
+        int viruses;
+        int errors;
+        std::size_t requests;
+    } cases[] = {
+        {"error three times", "scan:" + a + "\t0\treply\tERROR", "ERRORERRORERROR",
+         RULE + "\n" + a + "\nERROR\n", 0, 1, 3},
+        {"error then ok", "scan:" + a + "\t1\treply\tERROR\nscan:" + a + "\t0\treply\tOK",
+         "ERROROK", "", 0, 0, 2},
+        {"ok and a line end", "scan:" + a + "\t0\treply\tOK\\n", "OK\n",
+         RULE + "\n" + a + "\n\tOK\n\n", 1, 0, 1},
+        {"a short reply", "scan:" + a + "\t0\treply\tERR", "ERR", RULE + "\n" + a + "\n\tERR\n", 1,
+         0, 1},
+        {"chunks", "scan:" + a + "\t0\tchunks\t100\tE1: x: \tV1\\tE2: x: V2",
+         "E1: x: V1\tE2: x: V2", RULE + "\n" + a + "\n\tE1: x: V1\n\tE2: x: V2\n", 1, 0, 1},
+        {"no answer", "scan:" + a + "\t0\tclose", "", RULE + "\n" + a + "\nERROR: empty reply\n", 0,
+         1, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StandInProcess& lumserver = server(c.script);
+        file("a");
+        const ProcessResult result = lumclient({"-s", "scan:" + a});
+        EXPECT_THAT(result.out, MatchesRegex(quoted(a + "\t" + c.echo + "\n" + c.records) +
+                                             closing(1, c.viruses, c.errors) + "\n"));
+        EXPECT_EQ(lumserver.requests().size(), c.requests);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(ScanCommand, ATriggerNameTagsEveryRequest)
+{
+    StandInProcess& lumserver = server();
+    mkdir("d");
+    const std::string a = file("d/a");
+    const std::string b = file("d/b");
+    const ProcessResult result = lumclient({"nightly#scan:" + Dir + "/d/*"});
+    EXPECT_EQ(result.out, a + "\tOK\n" + b + "\tOK\n");
+    EXPECT_EQ(lumserver.requests(), (Args{"nightly#scan:" + a, "nightly#scan:" + b}));
+}
+
+TEST_F(ScanCommand, WithoutAServerEveryFileFails)
+{
+    mkdir("d");
+    const std::string a = file("d/a");
+    const ProcessResult result = lumclient({"-s", "scan:" + a});
+    EXPECT_THAT(result.out, MatchesRegex(quoted(a + "\t\n" + RULE + "\n" + a + "\nERROR\n") +
+                                         closing(1, 0, 1) + "\n"));
+    const std::string refused =
+        "sendRequest : SocketConnectingException : error while connecting " + Dir +
+        "/nobody.sock errno:2\n";
+    EXPECT_EQ(result.err, refused + refused + refused);
+}
+
+TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
+{
+    const std::string latin1 = Dir + "/caf\xe9";                         // not UTF-8
+    const std::string utf8 = Dir + "/R\xc3\xa9sum\xc3\xa9 \xe2\x82\xac"; // Résumé €
+    const std::string markup = Dir + "/a&b<c>\"'";
+    const std::string control = Dir + "/bell\x07";
+    StandInProcess& lumserver = server("scan:" + latin1 + "\t0\treply\tKind: packed\n" +
+                                       "scan:" + utf8 + "\t0\treply\t1abc: x\\tVirus Name: y\n" +
+                                       "scan:" + markup + "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" +
+                                       "scan:" + control + "\t0\treply\tE: f: v\\x01\n");
+    for (const std::string& path : {latin1, utf8, markup, control})
+        writeFile(path, "x");
+    for (const std::string& path : {latin1, utf8, markup, control})
+    {
+        SCOPED_TRACE(path);
+        const ProcessResult one = lumclient({"-q", "-x", "scan:" + path});
+        ASSERT_EQ(one.status, 0);
+        EXPECT_EQ(one.err, "");
+        EXPECT_EQ(xmllint(Dir, one.out), "");
+    }
+    EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + latin1}).out),
+              "lumreport\n scanreport\n  filename=" + Dir + "/caf\xc3\xa9\n  Kind=packed\n");
+    EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + utf8}).out),
+              "lumreport\n scanreport\n  filename=" + utf8 + "\n  _1abc=x\n  Virus_Name=y\n");
+    EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + markup}).out),
+              "lumreport\n scanreport\n  filename=" + markup + "\n  _=empty\n  Stamp=1:2:3\n");
+    EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + control}).out),
+              "lumreport\n scanreport\n  filename=" + Dir +
+                  "/bell\xef\xbf\xbd\n  result\n"
+                  "   engine=E\n   file=f\n   virus=v\xef\xbf\xbd\n");
+    EXPECT_FALSE(lumserver.requests().empty());
+}

@@ -1,0 +1,178 @@
+#include "qztools/File"
+
+#include "TestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <memory>
+#include <sys/wait.h>
+#include <type_traits>
+
+using testtree::TempDir;
+
+namespace
+{
+
+/// The small tree every status test looks at.
+class FileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tmp = std::make_unique<TempDir>();
+        // Traversable by everyone so an unprivileged child can reach the files.
+        ASSERT_EQ(::chmod(tmp->path().c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(at("dir").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(at("dir").c_str(), 0755), 0); // whatever the umask
+        testtree::writeFile(at("file"), "content");
+        ASSERT_EQ(::symlink("dir", at("linkToDir").c_str()), 0);
+        ASSERT_EQ(::symlink("missing", at("dangling").c_str()), 0);
+        testtree::makeSocketFile(at("sock"));
+        testtree::writeFile(at("readonly"), "ro");
+        ASSERT_EQ(::chmod(at("readonly").c_str(), 0444), 0);
+        testtree::writeFile(at("shared"), "rw");
+        ASSERT_EQ(::chmod(at("shared").c_str(), 0666), 0);
+    }
+    void TearDown() override { tmp.reset(); }
+
+    std::string at(const std::string& name) const { return *tmp / name; }
+
+    std::unique_ptr<TempDir> tmp;
+};
+
+/// Root passes access(W_OK) on any file, so as root the check runs in a child that
+/// has become nobody. 0 passed, 1 failed, 2 the child could not drop its rights.
+int runUnprivileged(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check() ? 0 : 1;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return 2;
+    if (child == 0)
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST_F(FileTest, SnapshotAndAccessOfEachKind)
+{
+    struct Row
+    {
+        const char* name;
+        bool file, dir, socket, link, exists, readable;
+    };
+    const Row rows[] = {
+        {"dir", false, true, false, false, true, true},
+        {"file", true, false, false, false, true, true},
+        // The snapshot does not follow links; exists/isReadable do.
+        {"linkToDir", false, false, false, true, true, true},
+        {"dangling", false, false, false, true, false, false},
+        {"sock", false, false, true, false, true, true},
+        {"missing", false, false, false, false, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QZTools::File file(at(row.name));
+        EXPECT_EQ(file.isFile(), row.file);
+        EXPECT_EQ(file.isDir(), row.dir);
+        EXPECT_EQ(file.isSocket(), row.socket);
+        EXPECT_EQ(file.isSymLink(), row.link);
+        EXPECT_EQ(file.exists(), row.exists);
+        EXPECT_EQ(file.isReadable(), row.readable);
+    }
+}
+
+TEST_F(FileTest, FileTypeIsTheWholeMode)
+{
+    EXPECT_EQ(QZTools::File(at("dir")).getFileType(), S_IFDIR | 0755);
+    EXPECT_EQ(QZTools::File(at("readonly")).getFileType(), S_IFREG | 0444);
+    EXPECT_EQ(QZTools::File(at("missing")).getFileType(), 0);
+}
+
+TEST_F(FileTest, MissingPathHasAnAllZeroSnapshot)
+{
+    const QZTools::File file(at("missing"));
+    EXPECT_FALSE(file.isSymLink());
+    EXPECT_FALSE(file.isDir());
+    EXPECT_FALSE(file.isFile());
+    EXPECT_EQ(file.getFileType(), 0);
+    EXPECT_EQ(file.getSize(), 0u);
+}
+
+TEST_F(FileTest, SetPathReplacesTheSnapshot)
+{
+    QZTools::File file(at("dir"));
+    ASSERT_TRUE(file.isDir());
+    file.setPath(at("missing"));
+    EXPECT_FALSE(file.isDir());
+    EXPECT_EQ(file.getFileType(), 0);
+    file.setPath(at("file"));
+    EXPECT_TRUE(file.isFile());
+    EXPECT_EQ(file.getSize(), 7u);
+}
+
+TEST_F(FileTest, ReadOnlyFileIsNotWriteable)
+{
+    const QZTools::File readOnly(at("readonly"));
+    const QZTools::File shared(at("shared"));
+    const int result = runUnprivileged(
+        [&readOnly, &shared]
+        { return !readOnly.isWriteable() && readOnly.isReadable() && shared.isWriteable(); });
+    if (result == 2)
+        GTEST_SKIP() << "cannot drop to uid 65534";
+    EXPECT_EQ(result, 0);
+}
+
+TEST(File, PathIsKeptVerbatim)
+{
+    for (const std::string path : {"relative/name", "some/dir/", "./x", "/", ""})
+    {
+        SCOPED_TRACE(path);
+        const QZTools::File file(path);
+        EXPECT_EQ(file.getPath(), path);
+        EXPECT_EQ(file.path(), path);
+    }
+    EXPECT_EQ(QZTools::File().getPath(), "");
+}
+
+TEST_F(FileTest, RemoveDeletesFileButNotNonEmptyDirectory)
+{
+    testtree::writeFile(at("dir/child"), "x");
+    QZTools::File dir(at("dir"));
+    dir.remove();
+    EXPECT_TRUE(dir.exists());
+    EXPECT_TRUE(QZTools::File(at("dir/child")).exists());
+
+    QZTools::File file(at("file"));
+    file.remove();
+    EXPECT_FALSE(file.exists());
+    EXPECT_TRUE(file.isFile()); // the snapshot is not retaken
+}
+
+TEST_F(FileTest, SizeOfSparseFileBeyond4GiB)
+{
+    constexpr std::uint64_t size = 5ull << 30;
+    {
+        testtree::Fd fd(::open(at("sparse").c_str(), O_CREAT | O_WRONLY, 0644));
+        ASSERT_GE(fd.get(), 0);
+        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+            GTEST_SKIP() << "the file system cannot hold a 5 GiB sparse file";
+    }
+    const QZTools::File file(at("sparse"));
+    static_assert(std::is_same_v<decltype(file.getSize()), std::uint64_t>);
+    EXPECT_EQ(file.getSize(), size);
+}

@@ -1,0 +1,105 @@
+#include "Engine.h"
+
+#include <sys/stat.h>
+
+void CaptureChannel::log(const Poco::Message& message)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Messages.push_back(std::to_string(message.getPriority()) + ":" + message.getText());
+}
+
+std::vector<std::string> CaptureChannel::messages() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Messages;
+}
+
+Recorder::Recorder(const std::string& address, Poco::Logger& log) : ScanClient(address, log, "")
+{
+}
+
+void Recorder::note(const std::string& event)
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    Events.push_back(event);
+}
+
+void Recorder::OnScanStart(std::string& path)
+{
+    note("start " + path);
+    ScanClient::OnScanStart(path);
+}
+
+void Recorder::OnVirusFound(std::string& path, std::string& reply)
+{
+    note("virus " + path + " " + reply + " files=" + std::to_string(getFileCount()) +
+         " viruses=" + std::to_string(*pVirusCount));
+}
+
+void Recorder::OnScanDone(std::string& reply)
+{
+    note("done " + reply + " files=" + std::to_string(getFileCount()) +
+         " viruses=" + std::to_string(*pVirusCount));
+}
+
+void Recorder::OnResponse(std::string& chunk)
+{
+    note("chunk " + chunk);
+}
+
+void Recorder::OnScanJobStart()
+{
+    note("job start");
+}
+
+void Recorder::OnScanJobDone()
+{
+    note("job done");
+}
+
+std::vector<std::string> Recorder::events() const
+{
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Events;
+}
+
+namespace
+{
+
+Poco::Logger& freshLogger()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return Poco::Logger::get(std::string(test->test_suite_name()) + "." + test->name());
+}
+
+} // namespace
+
+Engine::Engine() : Channel(new CaptureChannel), Log(freshLogger())
+{
+    Log.setChannel(Channel);
+    Log.setLevel(Poco::Message::PRIO_DEBUG);
+}
+
+support::StandInServer& Engine::server(support::Script script)
+{
+    Server.reset();
+    Server = std::make_unique<support::StandInServer>(Dir.file("lum.sock"), std::move(script));
+    return *Server;
+}
+
+std::unique_ptr<Recorder> Engine::client()
+{
+    return std::make_unique<Recorder>(Server ? Server->address() : Dir.file("nobody.sock"), Log);
+}
+
+std::string Engine::file(const std::string& name, const std::string& content)
+{
+    return Dir.write(name, content);
+}
+
+std::string Engine::mkdir(const std::string& name)
+{
+    const std::string path = Dir.file(name);
+    ::mkdir(path.c_str(), 0755);
+    return path;
+}

@@ -1,0 +1,77 @@
+#ifndef TESTS_SCANCLIENT_ENGINE_INCLUDED
+#define TESTS_SCANCLIENT_ENGINE_INCLUDED
+
+#include "scanclient/ScanClient.h"
+#include "support/StandInServer.h"
+#include "support/TempDir.h"
+
+#include <Poco/Channel.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+/// Keeps every message of a logger as "priority:text".
+class CaptureChannel : public Poco::Channel
+{
+public:
+    void log(const Poco::Message& message) override;
+    std::vector<std::string> messages() const;
+
+private:
+    mutable std::mutex Mutex;
+    std::vector<std::string> Messages;
+};
+
+/// A ScanClient that writes down every hook call in order, and lets tests see its fields.
+class Recorder : public ScanClient
+{
+public:
+    Recorder(const std::string& address, Poco::Logger& log);
+
+    void OnScanStart(std::string& path) override;
+    void OnVirusFound(std::string& path, std::string& reply) override;
+    void OnScanDone(std::string& reply) override;
+    void OnResponse(std::string& chunk) override;
+    void OnScanJobStart() override;
+    void OnScanJobDone() override;
+
+    /// Read only after the scan has finished.
+    std::vector<std::string> events() const;
+    Poco::Timespan elapsed() const { return ElapsedTime; }
+    unsigned long viruses() const { return *pVirusCount; }
+    std::size_t virusRecords() const { return VirusReport.size(); }
+    std::size_t errorRecords() const { return ErrorReport.size(); }
+    void setElapsed(const Poco::Timespan& elapsed) { ElapsedTime = elapsed; }
+
+private:
+    void note(const std::string& event);
+
+    mutable std::mutex Mutex;
+    std::vector<std::string> Events;
+};
+
+/// A temporary tree, a logger whose messages are kept, and a stand-in server on demand.
+class Engine : public ::testing::Test
+{
+protected:
+    Engine();
+
+    support::StandInServer& server(support::Script script = {});
+    std::unique_ptr<Recorder> client();
+    std::vector<std::string> logged() const { return Channel->messages(); }
+    std::string file(const std::string& name, const std::string& content = "clean");
+    std::string mkdir(const std::string& name);
+
+    support::TempDir Dir;
+    Poco::AutoPtr<CaptureChannel> Channel;
+    Poco::Logger& Log;
+    std::unique_ptr<support::StandInServer> Server;
+};
+
+using Strings = std::vector<std::string>;
+
+#endif

@@ -1,0 +1,251 @@
+#include "Engine.h"
+
+#include "qztools/Exception"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/Util/Application.h>
+
+#include <unistd.h>
+
+using support::Script;
+using support::ScriptAction;
+using Walk = Engine;
+
+namespace
+{
+
+std::string eicar()
+{
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
+           "$H+H*";
+}
+
+const Poco::Timespan SENTINEL(4, 0, 0, 0, 0);
+
+} // namespace
+
+TEST_F(Walk, HooksFireInTheirOrderForEveryKindOfReply)
+{
+    const std::string p = Dir.file("f");
+    const std::string infection = "standin: " + p + ": EICAR-Test-File";
+    const struct
+    {
+        std::string name;
+        Script script;
+        std::string content;
+        Strings events;
+        std::size_t requests, viruses, errors;
+    } cases[] = {
+        {"clean",
+         Script(),
+         "clean",
+         {"start " + p, "chunk OK", "done OK files=1 viruses=0"},
+         1,
+         0,
+         0},
+        {"infected",
+         Script(),
+         eicar(),
+         {"start " + p, "chunk " + infection, "virus " + p + " " + infection + " files=1 viruses=0",
+          "done " + infection + " files=1 viruses=1"},
+         1,
+         1,
+         0},
+        {"failed three times",
+         Script().add("*", 0, ScriptAction::reply("ERROR")),
+         "x",
+         {"start " + p, "chunk ERROR", "chunk ERROR", "chunk ERROR",
+          "done ERROR files=1 viruses=0"},
+         3,
+         0,
+         1},
+        {"error then clean",
+         Script()
+             .add("*", 1, ScriptAction::reply("ERROR busy"))
+             .add("*", 0, ScriptAction::reply("OK")),
+         "x",
+         {"start " + p, "chunk ERROR busy", "chunk OK", "done OK files=1 viruses=0"},
+         2,
+         0,
+         0},
+        {"never an answer",
+         Script().add("*", 0, ScriptAction::close()),
+         "x",
+         {"start " + p, "done ERROR: empty reply files=1 viruses=0"},
+         3,
+         0,
+         1},
+        {"an empty answer, then one",
+         Script().add("*", 1, ScriptAction::close()).add("*", 0, ScriptAction::reply("ERR")),
+         "x",
+         {"start " + p, "chunk ERR", "virus " + p + " ERR files=1 viruses=0",
+          "done ERR files=1 viruses=1"},
+         2,
+         1,
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        support::StandInServer& lumserver = server(c.script);
+        file("f", c.content);
+        auto scanner = client();
+        scanner->scanPath(p);
+        EXPECT_EQ(scanner->events(), c.events);
+        EXPECT_EQ(lumserver.requests().size(), c.requests);
+        EXPECT_EQ(scanner->viruses(), c.viruses);
+        EXPECT_EQ(scanner->virusRecords(), c.viruses);
+        EXPECT_EQ(scanner->errorRecords(), c.errors);
+        EXPECT_EQ(scanner->getFilepath(), p);
+    }
+}
+
+TEST_F(Walk, LinksAreNeverFollowedButATrailingSlashResolvesThem)
+{
+    support::StandInServer& lumserver = server();
+    mkdir("t");
+    mkdir("t/sub");
+    mkdir("real");
+    const std::string inner = file("t/sub/inner");
+    const std::string target = file("real/target");
+    ASSERT_EQ(::symlink(Dir.file("real").c_str(), Dir.file("t/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), Dir.file("t/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere", Dir.file("t/dangling").c_str()), 0);
+    auto scanner = client();
+    scanner->scanPath(Dir.file("t"));
+    EXPECT_EQ(lumserver.requests(), Strings{"scan:" + inner});
+    scanner->scanPath(Dir.file("t/dirlink"));
+    scanner->scanPath(Dir.file("t/filelink"));
+    EXPECT_EQ(lumserver.requests().size(), 1u);
+    scanner->scanPath(Dir.file("t/dirlink/"));
+    EXPECT_EQ(lumserver.requests().back(), "scan:" + Dir.file("t/dirlink/target"));
+    EXPECT_TRUE(logged().empty());
+}
+
+TEST_F(Walk, ScansAccumulateAndTheElapsedTimeIsTheLasts)
+{
+    support::StandInServer& lumserver = server();
+    const std::string a = file("a", eicar());
+    const std::string missing = Dir.file("missing");
+    auto scanner = client();
+    scanner->setElapsed(SENTINEL);
+    scanner->scanPath("");
+    EXPECT_TRUE(lumserver.requests().empty());
+    EXPECT_NE(scanner->elapsed(), SENTINEL);
+    scanner->scanPath(a);
+    scanner->scanPath(missing);
+    scanner->scanPath(a);
+    EXPECT_EQ(scanner->getFileCount(), 3u);
+    EXPECT_EQ(scanner->viruses(), 2u);
+    EXPECT_EQ(scanner->virusRecords(), 2u);
+    // A path that does not exist is still asked about, like a file.
+    EXPECT_EQ(scanner->errorRecords(), 1u);
+    EXPECT_EQ(lumserver.requests(), (Strings{"scan:" + a, "scan:" + missing, "scan:" + missing,
+                                             "scan:" + missing, "scan:" + a}));
+    EXPECT_LT(scanner->elapsed(), SENTINEL);
+}
+
+TEST_F(Walk, AnErrorBelowADirectoryIsLoggedAtEveryLevelAndThrownOn)
+{
+    class FailingDeep : public Recorder
+    {
+    public:
+        using Recorder::Recorder;
+        void OnScanStart(std::string& path) override
+        {
+            if (path.find("/deep/") != std::string::npos)
+                throw ORVEX::Exception("Hook", "failed");
+            Recorder::OnScanStart(path);
+        }
+    };
+    server();
+    mkdir("t");
+    mkdir("t/x");
+    mkdir("t/x/deep");
+    file("t/x/deep/f");
+    FailingDeep scanner(Server->address(), Log);
+    scanner.setElapsed(SENTINEL);
+    EXPECT_THROW(scanner.scanPath(Dir.file("t")), ORVEX::Exception);
+    EXPECT_EQ(logged(), Strings(3, "3:Error: Hook : failed"));
+    EXPECT_EQ(scanner.elapsed(), SENTINEL);
+    EXPECT_TRUE(Server->requests().empty());
+}
+
+TEST_F(Walk, TheSecondFormAddsToTheCallersCounters)
+{
+    server();
+    const std::string a = file("a", eicar());
+    unsigned long files = 10;
+    unsigned long viruses = 5;
+    EXPECT_THROW(ScanClient(Server->address(), files, viruses), Poco::NullPointerException);
+
+    Poco::AutoPtr<Poco::Util::Application> application = new Poco::Util::Application;
+    ScanClient first(Server->address(), files, viruses);
+    ScanClient second(Server->address(), files, viruses);
+    EXPECT_EQ(first.name(), "ScanClient");
+    first.scanPath(a);
+    second.scanPath(a);
+    EXPECT_EQ(files, 12u);
+    EXPECT_EQ(viruses, 7u);
+    EXPECT_EQ(second.getFileCount(), 12u);
+    EXPECT_NE(first.getReport().find("\n12 Files scanned.\n1 Viruses found.\n"), std::string::npos);
+}
+
+TEST_F(Walk, TheBootSectorIsRecordedUnderItsOwnName)
+{
+    const std::string infection = "E1: boot: Boot.Virus\tE2: boot: Other";
+    const struct
+    {
+        std::string name;
+        bool serve;
+        Script script;
+        Strings events;
+        std::size_t requests;
+        std::string records;
+    } cases[] = {
+        {"clean", true, Script(), {"start BOOT", "chunk OK", "done OK files=0 viruses=0"}, 1, ""},
+        {"infected",
+         true,
+         Script().add("*", 0, ScriptAction::reply(infection)),
+         {"start BOOT", "chunk " + infection, "virus BOOT " + infection + " files=0 viruses=0",
+          "done " + infection + " files=0 viruses=1"},
+         1,
+         "========================================\nBOOT\n\tE1: boot: Boot.Virus\n\tE2: boot: "
+         "Other\n"},
+        {"no server",
+         false,
+         Script(),
+         {"start BOOT", "done ERROR files=0 viruses=0"},
+         0,
+         "========================================\nBOOT\nERROR\n"},
+        {"error then clean",
+         true,
+         Script().add("*", 1, ScriptAction::reply("ERROR")).add("*", 0, ScriptAction::reply("OK")),
+         {"start BOOT", "chunk ERROR", "chunk OK", "done OK files=0 viruses=0"},
+         2,
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Server.reset();
+        if (c.serve)
+            server(c.script);
+        auto scanner = client();
+        scanner->scanBootSector();
+        EXPECT_EQ(scanner->events(), c.events);
+        EXPECT_EQ(scanner->getReport().substr(0, c.records.size()), c.records);
+        EXPECT_EQ(scanner->getFileCount(), 0u);
+        EXPECT_EQ(scanner->getFilepath(), "");
+        if (c.serve)
+        {
+            EXPECT_EQ(Server->requests(), Strings(c.requests, "scanboot:0"));
+        }
+    }
+    support::StandInServer& lumserver = server();
+    auto scanner = client();
+    scanner->setTriggerName("nightly");
+    scanner->scanBootSector();
+    EXPECT_EQ(lumserver.requests(), Strings{"nightly#scanboot:0"});
+}

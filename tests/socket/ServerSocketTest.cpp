@@ -1,0 +1,282 @@
+#include "SocketTestSupport.h"
+
+#include "Socket/Socket"
+#include "qztools/File"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+using sockettest::TempDir;
+
+namespace
+{
+
+/// Moves its listening descriptor to a chosen number.
+class RenumberedServer : public ORVEX::ServerSocket
+{
+public:
+    RenumberedServer() : ServerSocket(AF_UNIX, SOCK_STREAM) {}
+    bool moveDescriptorTo(int target)
+    {
+        if (::dup2(sock, target) != target)
+            return false;
+        ::close(sock);
+        sock = target;
+        return true;
+    }
+};
+
+/// Puts the soft descriptor limit back as it was.
+class LimitGuard
+{
+public:
+    LimitGuard() { ::getrlimit(RLIMIT_NOFILE, &Saved); }
+    ~LimitGuard() { ::setrlimit(RLIMIT_NOFILE, &Saved); }
+    LimitGuard(const LimitGuard&) = delete;
+    LimitGuard& operator=(const LimitGuard&) = delete;
+
+    const rlimit& saved() const { return Saved; }
+
+private:
+    rlimit Saved{};
+};
+
+class ServerSocketTest : public ::testing::Test
+{
+protected:
+    static bool isSocket(const std::string& path) { return QZTools::File(path).isSocket(); }
+
+    static void writeFile(const std::string& path, const std::string& content)
+    {
+        std::ofstream(path) << content;
+    }
+
+    static std::string readFile(const std::string& path)
+    {
+        std::string content;
+        std::getline(std::ifstream(path), content);
+        return content;
+    }
+
+    /// The text of the error bind throws, or "" when it bound.
+    static std::string bindError(ORVEX::ServerSocket& server, const std::string& address)
+    {
+        try
+        {
+            server.bind(address);
+            return {};
+        }
+        catch (const ORVEX::SocketBindingException& error)
+        {
+            return error.displayText();
+        }
+    }
+
+    static bool connects(const std::string& address, int af)
+    {
+        ORVEX::ClientSocket client(af, SOCK_STREAM);
+        try
+        {
+            client.connect(address);
+            return true;
+        }
+        catch (const ORVEX::SocketConnectingException&)
+        {
+            return false;
+        }
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(ServerSocketTest, BindReplacesAStaleSocketFile)
+{
+    const std::string path = dir / "stale.sock";
+    sockettest::makeStaleSocket(path);
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+    ASSERT_EQ(bindError(server, path), "");
+    server.listen(1);
+    EXPECT_TRUE(connects(path, AF_UNIX));
+    EXPECT_EQ(server.select(0), 1);
+}
+
+TEST_F(ServerSocketTest, BindLeavesOtherFilesAlone)
+{
+    const std::string file = dir / "regular";
+    writeFile(file, "keep me");
+    const std::string folder = dir / "folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& path : {file, folder})
+    {
+        SCOPED_TRACE(path);
+        {
+            ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+            EXPECT_EQ(bindError(server, path),
+                      "SocketBindingException : error while binding " + path);
+            server.close();
+        }
+        EXPECT_TRUE(QZTools::File(path).exists());
+    }
+    EXPECT_EQ(readFile(file), "keep me");
+    EXPECT_TRUE(QZTools::File(folder).isDir());
+}
+
+TEST_F(ServerSocketTest, FailedTcpBindNamesTheHostOnly)
+{
+    ORVEX::ServerSocket first(AF_INET, SOCK_STREAM);
+    ASSERT_EQ(bindError(first, "127.0.0.1:0"), "");
+    const std::string taken = "127.0.0.1:" + std::to_string(first.port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {taken, "127.0.0.1"},
+        {"127.0.0.1:70000", "127.0.0.1"},
+        {"127.0.0.1:x", "127.0.0.1"},
+        {"no-such-host.invalid:0", "no-such-host.invalid"},
+    };
+    for (const auto& [address, host] : cases)
+    {
+        SCOPED_TRACE(address);
+        ORVEX::ServerSocket second(AF_INET, SOCK_STREAM);
+        EXPECT_EQ(bindError(second, address),
+                  "SocketBindingException : error while binding " + host);
+    }
+}
+
+TEST_F(ServerSocketTest, PortZeroGivesAFreePortThatAccepts)
+{
+    ORVEX::ServerSocket server(AF_INET, SOCK_STREAM);
+    EXPECT_EQ(server.port(), 0u); // nothing bound yet
+    server.bind("127.0.0.1:0");
+    server.listen(1);
+    ASSERT_NE(server.port(), 0u);
+    EXPECT_TRUE(connects("127.0.0.1:" + std::to_string(server.port()), AF_INET));
+    EXPECT_EQ(server.select(sockettest::generousMsec), 1);
+}
+
+TEST_F(ServerSocketTest, ListenOnDatagramSocketFails)
+{
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_DGRAM);
+    try
+    {
+        server.listen(1);
+        FAIL() << "no error";
+    }
+    catch (const ORVEX::SocketException& error)
+    {
+        EXPECT_EQ(error.displayText(), "SocketException : error while starting to listen");
+    }
+}
+
+TEST_F(ServerSocketTest, SelectTellsWhetherAConnectionIsPending)
+{
+    const std::string path = dir / "server.sock";
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+    server.bind(path);
+    server.listen(1);
+    EXPECT_EQ(server.select(0), 0);
+    ORVEX::ClientSocket client(AF_UNIX, SOCK_STREAM);
+    client.connect(path);
+    EXPECT_EQ(server.select(0), 1);
+}
+
+TEST_F(ServerSocketTest, SelectWorksOnADescriptorAbove1023)
+{
+    constexpr int target = 1500;
+    LimitGuard guard;
+    if (guard.saved().rlim_cur <= static_cast<rlim_t>(target))
+    {
+        rlimit raised = guard.saved();
+        raised.rlim_cur = raised.rlim_max;
+        if (raised.rlim_max <= static_cast<rlim_t>(target) ||
+            ::setrlimit(RLIMIT_NOFILE, &raised) != 0)
+            GTEST_SKIP() << "descriptor limit cannot reach " << target;
+    }
+    ASSERT_EQ(::fcntl(target, F_GETFD), -1) << "descriptor already in use";
+
+    const std::string path = dir / "server.sock";
+    RenumberedServer server;
+    server.bind(path);
+    server.listen(1);
+    ASSERT_TRUE(server.moveDescriptorTo(target));
+    EXPECT_EQ(server.select(0), 0);
+
+    ORVEX::ClientSocket client(AF_UNIX, SOCK_STREAM);
+    client.connect(path);
+    client.setTimeout(sockettest::generousUsec);
+    ASSERT_EQ(server.select(sockettest::generousMsec), 1);
+    const std::unique_ptr<ORVEX::Socket> accepted = server.accept();
+    accepted->send("still sane", 0);
+    std::string buffer;
+    client.read(buffer);
+    EXPECT_EQ(buffer, "still sane");
+}
+
+TEST_F(ServerSocketTest, FailedAcceptGivesASocketWithoutDescriptor)
+{
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+    server.bind(dir / "server.sock"); // never listens, so accept fails at once
+    const std::unique_ptr<ORVEX::Socket> accepted = server.accept();
+    EXPECT_EQ(sockettest::Probe::descriptorOf(*accepted), -1);
+    EXPECT_THROW(accepted->send("x", 0), ORVEX::EInvalidSocket);
+}
+
+TEST_F(ServerSocketTest, CloseDeletesItsSocketFileOnce)
+{
+    const std::string path = dir / "server.sock";
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+    server.bind(path);
+    server.listen(1);
+    ASSERT_TRUE(isSocket(path));
+    server.close();
+    EXPECT_FALSE(QZTools::File(path).exists());
+
+    // Someone else's socket at the same path survives a second close.
+    sockettest::makeStaleSocket(path);
+    server.close();
+    EXPECT_TRUE(isSocket(path));
+}
+
+TEST_F(ServerSocketTest, DestructionDeletesItsSocketFile)
+{
+    const std::string path = dir / "server.sock";
+    {
+        ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+        server.bind(path);
+        ASSERT_TRUE(isSocket(path));
+    }
+    EXPECT_FALSE(QZTools::File(path).exists());
+}
+
+TEST_F(ServerSocketTest, CloseKeepsAFileThatReplacedTheSocket)
+{
+    const std::string path = dir / "server.sock";
+    ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+    server.bind(path);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    writeFile(path, "not a socket");
+    server.close();
+    EXPECT_EQ(readFile(path), "not a socket");
+}
+
+TEST_F(ServerSocketTest, TcpCloseDeletesNoFile)
+{
+    // Files named like the address, where a careless close would look.
+    sockettest::CwdGuard cwd;
+    std::filesystem::current_path(dir.path());
+    sockettest::makeStaleSocket("127.0.0.1");
+    sockettest::makeStaleSocket("127.0.0.1:0");
+    {
+        ORVEX::ServerSocket server(AF_INET, SOCK_STREAM);
+        server.bind("127.0.0.1:0");
+        server.listen(1);
+        server.close();
+    }
+    EXPECT_TRUE(isSocket(dir / "127.0.0.1"));
+    EXPECT_TRUE(isSocket(dir / "127.0.0.1:0"));
+}

@@ -1,0 +1,74 @@
+#include "support/DefaultResponder.h"
+
+#include "support/FileText.h"
+
+namespace support
+{
+
+namespace
+{
+
+const std::string scanPrefix = "scan:";
+const std::string bootPrefix = "scanboot:";
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isScanRequest(const std::string& request)
+{
+    return startsWith(request, scanPrefix) || startsWith(request, bootPrefix);
+}
+
+} // namespace
+
+DefaultResponder::DefaultResponder(bool fast) : Fast(fast)
+{
+}
+
+std::string DefaultResponder::testSignature()
+{
+    // Kept in pieces so that no source file holds the signature itself.
+    const std::string head = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR";
+    const std::string tail = std::string("-STANDARD-ANTIVIRUS-") + "TEST-FILE!$H+H*";
+    return head + tail;
+}
+
+std::string DefaultResponder::withoutTrigger(const std::string& request)
+{
+    // A '#' inside a scanned path is not a trigger.
+    if (isScanRequest(request))
+        return request;
+    const std::size_t hash = request.find('#');
+    if (hash == std::string::npos)
+        return request;
+    const std::string rest = request.substr(hash + 1);
+    return isScanRequest(rest) ? rest : request;
+}
+
+std::string DefaultResponder::answer(const std::string& request) const
+{
+    const std::string command = withoutTrigger(request);
+    if (startsWith(command, scanPrefix))
+        return Fast ? "OK" : scanFile(command.substr(scanPrefix.size()));
+    if (command == "scanboot:0")
+        return "OK";
+    if (command == "version")
+        return "lumserver-standin 0.1.0";
+    return "ERROR: unknown command";
+}
+
+std::string DefaultResponder::scanFile(const std::string& path) const
+{
+    // A relative path would depend on the stand-in's working directory.
+    const std::optional<std::string> content =
+        path.empty() || path.front() != '/' ? std::nullopt : readWholeFile(path);
+    if (!content)
+        return "ERROR: cannot read " + path;
+    if (content->find(testSignature()) != std::string::npos)
+        return "standin: " + path + ": EICAR-Test-File";
+    return "OK";
+}
+
+} // namespace support

@@ -1,0 +1,23 @@
+#include "support/FileText.h"
+
+#include <fstream>
+
+namespace support
+{
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+        content.append(buffer, static_cast<std::size_t>(file.gcount()));
+    // A failed read (EISDIR for a directory) sets badbit; a plain end of file does not.
+    if (file.bad())
+        return std::nullopt;
+    return content;
+}
+
+} // namespace support

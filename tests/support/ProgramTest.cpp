@@ -1,0 +1,176 @@
+#include "TestClient.h"
+
+#include "support/ChildProcess.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+using support::ChildProcess;
+using support::TempDir;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string program = STANDIN_PROGRAM;
+const auto generous = std::chrono::seconds(20);
+
+/// The file's content once it exists, or nullopt at the deadline.
+std::optional<std::string> waitForFile(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + generous;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (std::filesystem::exists(path))
+            return support::readWholeFile(path);
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+std::string recordOf(const std::vector<std::string>& requests)
+{
+    std::string record;
+    for (const std::string& request : requests)
+        record += std::to_string(request.size()) + " " + request + "\n";
+    return record;
+}
+
+struct Launch
+{
+    std::string name;
+    bool tcp;
+    bool fast;
+    int stopSignal;
+};
+
+void PrintTo(const Launch& launch, std::ostream* out)
+{
+    *out << launch.name;
+}
+
+std::string launchName(const ::testing::TestParamInfo<Launch>& launch)
+{
+    return launch.param.name;
+}
+
+class Program : public ::testing::TestWithParam<Launch>
+{
+protected:
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_P(Program, ServesRecordsAndStopsOnSignal)
+{
+    const Launch& run = GetParam();
+    const std::string socketPath = dir.file("s.sock");
+    const std::string ready = dir.file("ready");
+    const std::string record = dir.file("record");
+    const std::string script = dir.write("rules", "# greeting\nhello*\t0\treply\thi\\tthere\n");
+    std::vector<std::string> argv = {program, "--script", script, "--record",
+                                     record,  "--ready",  ready};
+    if (run.fast)
+        argv.push_back("--fast");
+    argv.push_back(run.tcp ? "127.0.0.1:0" : socketPath);
+    ChildProcess child(argv, dir.file("output"));
+
+    const std::optional<std::string> announced = waitForFile(ready);
+    ASSERT_TRUE(announced) << "no ready file";
+    ASSERT_FALSE(announced->empty());
+    ASSERT_EQ(announced->back(), '\n');
+    const std::string address = announced->substr(0, announced->size() - 1);
+    if (!run.tcp)
+    {
+        EXPECT_EQ(address, socketPath);
+    }
+
+    const std::string missing = dir.file("missing");
+    const struct
+    {
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {"hello world", "hi\tthere"},
+        {"version", "lumserver-standin 0.1.0"},
+        {"t#scanboot:0", "OK"},
+        {"line\nwith space", "ERROR: unknown command"},
+        {"scan:" + missing, run.fast ? "OK" : "ERROR: cannot read " + missing},
+    };
+    std::vector<std::string> sent;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(TestClient::exchange(address, c.request), c.reply);
+        sent.push_back(c.request);
+    }
+    EXPECT_EQ(support::readWholeFile(record), recordOf(sent));
+
+    child.signal(run.stopSignal);
+    EXPECT_EQ(child.wait(generous), 0) << support::readWholeFile(dir.file("output")).value_or("");
+    EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Program,
+                         ::testing::Values(Launch{"UnixTerm", false, false, SIGTERM},
+                                           Launch{"TcpFastInterrupt", true, true, SIGINT}),
+                         launchName);
+
+TEST(ProgramStart, BadArgumentsGiveUsage)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.sock");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--fast"},
+        {"--script"},
+        {path, "--ready"},
+        {"--bogus", path},
+        {path, dir.file("second.sock")},
+        {"--ready", "", path},
+    };
+    for (const std::vector<std::string>& arguments : cases)
+    {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string output = dir.file("output");
+        ChildProcess child(argv, output);
+        EXPECT_EQ(child.wait(generous), 2);
+        EXPECT_NE(support::readWholeFile(output).value_or("").find("usage:"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(ProgramStart, FailsClearlyWhenItCannotStart)
+{
+    TempDir dir;
+    const std::string bad = dir.write("bad.txt", "fine\t0\tclose\nbroken\t0\tnonsense\n");
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--script", bad, dir.file("s.sock")}, "bad.txt:2: unknown action 'nonsense'"},
+        {{"--script", dir.file("none.txt"), dir.file("s.sock")}, "cannot read script"},
+        {{dir.file("no/such/dir/s.sock")}, "SocketBindingException"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> argv = {program, "--ready", dir.file("ready")};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const std::string output = dir.file("output");
+        ChildProcess child(argv, output);
+        EXPECT_EQ(child.wait(generous), 1);
+        const std::string text = support::readWholeFile(output).value_or("");
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ready")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("s.sock")));
+    }
+}

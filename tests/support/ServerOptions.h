@@ -1,0 +1,24 @@
+#ifndef SUPPORT_SERVEROPTIONS_INCLUDED
+#define SUPPORT_SERVEROPTIONS_INCLUDED
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace support
+{
+
+/// How a StandInServer runs beside its script.
+struct ServerOptions
+{
+    /// Answer "OK" to every scan request without reading the file (script rules still apply).
+    bool fast = false;
+    /// Threads accepting on the listening socket; slow actions get threads of their own.
+    std::size_t workers = 4;
+    /// Called with every request, in arrival order, before it is answered.
+    std::function<void(const std::string&)> onRequest;
+};
+
+} // namespace support
+
+#endif

@@ -1,0 +1,201 @@
+#include "support/StandInServer.h"
+
+#include <algorithm>
+
+namespace support
+{
+
+namespace
+{
+
+constexpr int acceptStepMilliseconds = 20;
+
+bool isSlow(ScriptAction::Kind kind)
+{
+    return kind == ScriptAction::Kind::Chunks || kind == ScriptAction::Kind::Silent ||
+           kind == ScriptAction::Kind::Big;
+}
+
+} // namespace
+
+StandInServer::StandInServer(const std::string& address, Script script, ServerOptions options)
+    : Listener(address), Address(Listener.localAddress()), Options(std::move(options)),
+      Responder(Options.fast), Rules(std::move(script))
+{
+    try
+    {
+        const std::size_t count = std::max<std::size_t>(1, Options.workers);
+        for (std::size_t i = 0; i < count; ++i)
+            Workers.emplace_back(&StandInServer::acceptLoop, this);
+    }
+    catch (...)
+    {
+        stop();
+        throw;
+    }
+}
+
+StandInServer::~StandInServer()
+{
+    stop();
+}
+
+std::string StandInServer::address() const
+{
+    return Address;
+}
+
+std::vector<std::string> StandInServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(RequestMutex);
+    return Requests;
+}
+
+bool StandInServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(RequestMutex);
+    return RequestArrived.wait_for(lock, timeout, [&] { return Requests.size() >= count; });
+}
+
+void StandInServer::stop()
+{
+    std::lock_guard<std::mutex> lifecycle(LifecycleMutex);
+    {
+        std::lock_guard<std::mutex> lock(StopMutex);
+        Stopping = true;
+    }
+    StopSignal.notify_all();
+    for (std::thread& worker : Workers)
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    SlowTasks.joinAll();
+    Listener.close();
+}
+
+bool StandInServer::pause(std::chrono::milliseconds interval)
+{
+    std::unique_lock<std::mutex> lock(StopMutex);
+    return !StopSignal.wait_for(lock, interval, [this] { return Stopping.load(); });
+}
+
+void StandInServer::acceptLoop()
+{
+    while (!Stopping)
+    {
+        // Try first: under load a connection is usually already waiting.
+        std::unique_ptr<Connection> connection = Listener.acceptConnection();
+        if (connection)
+            serve(std::move(connection));
+        else if (Listener.select(acceptStepMilliseconds) < 0)
+            pause(std::chrono::milliseconds(acceptStepMilliseconds));
+    }
+}
+
+void StandInServer::serve(std::unique_ptr<Connection> connection)
+{
+    try
+    {
+        const std::optional<std::string> request = connection->peekRequest(Stopping);
+        if (!request)
+            return;
+        record(*request);
+        const ScriptAction action = chooseAction(*request);
+        if (!isSlow(action.kind()))
+        {
+            perform(*connection, *request, action);
+            return;
+        }
+        // Slow actions would hold an accepting thread for long; give them their own.
+        std::shared_ptr<Connection> shared(std::move(connection));
+        SlowTasks.run([this, shared, request = *request, action]
+                      { perform(*shared, request, action); });
+    }
+    catch (const std::exception&)
+    {
+        // One broken connection must not end the server; the client sees it closed.
+    }
+}
+
+ScriptAction StandInServer::chooseAction(const std::string& request)
+{
+    std::lock_guard<std::mutex> lock(ScriptMutex);
+    return Rules.take(request).value_or(ScriptAction::scan());
+}
+
+void StandInServer::record(const std::string& request)
+{
+    {
+        std::lock_guard<std::mutex> lock(RequestMutex);
+        Requests.push_back(request);
+        // Under the lock, so that the callback sees requests in the same order.
+        if (Options.onRequest)
+            Options.onRequest(request);
+    }
+    RequestArrived.notify_all();
+}
+
+void StandInServer::perform(Connection& connection, const std::string& request,
+                            const ScriptAction& action)
+{
+    using Kind = ScriptAction::Kind;
+    // Drop and reset leave the request unread: closing then resets even a Unix socket.
+    if (action.kind() == Kind::Drop || action.kind() == Kind::Reset)
+    {
+        if (action.kind() == Kind::Reset)
+            connection.write(action.text(), Stopping);
+        connection.abort();
+        return;
+    }
+    connection.consume(request.size());
+    switch (action.kind())
+    {
+    case Kind::Reply:
+        connection.write(action.text(), Stopping);
+        break;
+    case Kind::Chunks:
+        sendChunks(connection, action);
+        break;
+    case Kind::Silent:
+        connection.waitForPeerClose(Stopping);
+        break;
+    case Kind::Big:
+        sendBig(connection, action.size());
+        break;
+    case Kind::Scan:
+        connection.write(Responder.answer(request), Stopping);
+        break;
+    case Kind::Close:
+    case Kind::Drop:
+    case Kind::Reset:
+        break;
+    }
+    connection.finish();
+}
+
+void StandInServer::sendChunks(Connection& connection, const ScriptAction& action)
+{
+    const std::vector<std::string>& parts = action.parts();
+    for (std::size_t i = 0; i < parts.size(); ++i)
+    {
+        if (i > 0 && !pause(action.interval()))
+            return;
+        if (!connection.write(parts[i], Stopping))
+            return;
+    }
+}
+
+void StandInServer::sendBig(Connection& connection, std::size_t size)
+{
+    const std::string block(std::min<std::size_t>(size, 65536), 'A');
+    while (size > 0)
+    {
+        const std::size_t now = std::min(size, block.size());
+        if (!connection.write(now == block.size() ? block : block.substr(0, now), Stopping))
+            return;
+        size -= now;
+    }
+}
+
+} // namespace support

@@ -1,0 +1,79 @@
+#ifndef SUPPORT_STANDINSERVER_INCLUDED
+#define SUPPORT_STANDINSERVER_INCLUDED
+
+#include "support/DefaultResponder.h"
+#include "support/ListeningSocket.h"
+#include "support/Script.h"
+#include "support/ServerOptions.h"
+#include "support/ThreadGroup.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace support
+{
+
+/// A scan server for tests: one request per connection, answered by the first script rule
+/// that applies, else by DefaultResponder. A request is what the first receive brings plus
+/// whatever is already waiting after it; the client does not close its side to end it.
+class StandInServer
+{
+public:
+    /// Listening on address (a Unix path, or host:port with port 0 for a free one) when it
+    /// returns. Throws ORVEX::SocketException when it cannot listen.
+    explicit StandInServer(const std::string& address, Script script = {},
+                           ServerOptions options = {});
+    StandInServer(const StandInServer&) = delete;
+    StandInServer& operator=(const StandInServer&) = delete;
+    ~StandInServer();
+
+    /// What to connect to: the path, or "127.0.0.1:PORT" with the real port.
+    std::string address() const;
+    /// Every request received so far, exact bytes, in arrival order.
+    std::vector<std::string> requests() const;
+    /// True once at least count requests have arrived; false at the deadline.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    /// Stops serving, joins every thread and removes the socket file. Idempotent.
+    void stop();
+
+private:
+    void acceptLoop();
+    void serve(std::unique_ptr<Connection> connection);
+    void perform(Connection& connection, const std::string& request, const ScriptAction& action);
+    void sendChunks(Connection& connection, const ScriptAction& action);
+    void sendBig(Connection& connection, std::size_t size);
+    ScriptAction chooseAction(const std::string& request);
+    void record(const std::string& request);
+    /// Sleeps, but returns false at once when the server stops.
+    bool pause(std::chrono::milliseconds interval);
+
+    std::atomic<bool> Stopping{false};
+    mutable std::mutex StopMutex;
+    std::condition_variable StopSignal;
+
+    ListeningSocket Listener;
+    const std::string Address;
+    const ServerOptions Options;
+    const DefaultResponder Responder;
+
+    std::mutex ScriptMutex;
+    Script Rules;
+
+    mutable std::mutex RequestMutex;
+    mutable std::condition_variable RequestArrived;
+    std::vector<std::string> Requests;
+
+    std::mutex LifecycleMutex;
+    ThreadGroup SlowTasks;
+    std::vector<std::thread> Workers;
+};
+
+} // namespace support
+
+#endif

@@ -1,0 +1,48 @@
+#include "TestClient.h"
+
+#include <sys/socket.h>
+
+namespace
+{
+
+int familyOf(const std::string& address)
+{
+    return address.find(':') == std::string::npos ? AF_UNIX : AF_INET;
+}
+
+} // namespace
+
+TestClient::TestClient(const std::string& address) : Socket(familyOf(address), SOCK_STREAM)
+{
+    Socket.connect(address);
+}
+
+void TestClient::send(const std::string& request)
+{
+    Socket.send(request, 0);
+}
+
+std::vector<std::string> TestClient::readChunks()
+{
+    std::vector<std::string> chunks;
+    std::string chunk;
+    // Bounded: no test reply comes in anything like this many pieces.
+    for (int round = 0; round < 100000 && Socket.read(chunk) > 0; ++round)
+        chunks.push_back(chunk);
+    return chunks;
+}
+
+std::string TestClient::readAll()
+{
+    std::string all;
+    for (const std::string& chunk : readChunks())
+        all += chunk;
+    return all;
+}
+
+std::string TestClient::exchange(const std::string& address, const std::string& request)
+{
+    TestClient client(address);
+    client.send(request);
+    return client.readAll();
+}

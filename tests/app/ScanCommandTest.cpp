@@ -116,12 +116,12 @@ TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
     ASSERT_NE(xml, std::string::npos);
     EXPECT_THAT(result.out.substr(summary, xml - summary),
                 MatchesRegex(quoted(RULE + "\n" + virus + "\n\t" + infection + "\n" + RULE + "\n" +
-                                    pipe + "\n" + failure + failure + failure + "\n") +
+                                    pipe + "\n" + failure + "\n") +
                              closing(3, 1, 1) + "\n"));
 
     const std::string report = result.out.substr(xml);
     ASSERT_EQ(report.back(), '\n');
-    EXPECT_EQ(report.substr(0, 55),
+    EXPECT_EQ(report.substr(0, 56),
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n");
     EXPECT_EQ(xmllint(Dir, report), "");
     EXPECT_EQ(xmlTree(report), "lumreport\n"

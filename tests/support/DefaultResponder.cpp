@@ -2,6 +2,8 @@
 
 #include "support/FileText.h"
 
+#include <filesystem>
+
 namespace support
 {
 
@@ -61,9 +63,12 @@ std::string DefaultResponder::answer(const std::string& request) const
 
 std::string DefaultResponder::scanFile(const std::string& path) const
 {
-    // A relative path would depend on the stand-in's working directory.
-    const std::optional<std::string> content =
-        path.empty() || path.front() != '/' ? std::nullopt : readWholeFile(path);
+    // A relative path would depend on the stand-in's working directory; opening a FIFO
+    // without a writer would block for ever, and a device may never end.
+    std::error_code error;
+    const bool readable =
+        !path.empty() && path.front() == '/' && std::filesystem::is_regular_file(path, error);
+    const std::optional<std::string> content = readable ? readWholeFile(path) : std::nullopt;
     if (!content)
         return "ERROR: cannot read " + path;
     if (content->find(testSignature()) != std::string::npos)

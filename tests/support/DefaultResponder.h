@@ -9,9 +9,10 @@ namespace support
 /// The stand-in's answers when no script rule applies.
 ///
 /// "scan:PATH" reads the file: "standin: PATH: EICAR-Test-File" when it holds the test
-/// signature, "ERROR: cannot read PATH" when it cannot be read (or PATH is not absolute),
-/// else "OK". "scanboot:0" gives "OK", "version" the version line, any other text
-/// "ERROR: unknown command". A "NAME#" trigger in front of a scan request is ignored.
+/// signature, "ERROR: cannot read PATH" when it cannot be read or is no regular file (after
+/// links) or PATH is not absolute, else "OK". "scanboot:0" gives "OK", "version" the version line,
+/// any other text "ERROR: unknown command". A "NAME#" trigger in front of a scan request is
+/// ignored.
 class DefaultResponder
 {
 public:

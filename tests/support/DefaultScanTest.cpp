@@ -62,6 +62,10 @@ TEST(DefaultScan, AnswersByFileContentAndCommand)
     const std::string hashed = dir.write("a#version", "clean");
     const std::string missing = dir.file("missing");
     std::filesystem::create_directory(dir.file("sub"));
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.file("link");
+    std::filesystem::create_symlink(infected, link);
     StandInServer server(dir.file("s.sock"));
 
     expectReplies(server, {
@@ -72,6 +76,8 @@ TEST(DefaultScan, AnswersByFileContentAndCommand)
                               {"scan:" + hashed, "OK"},
                               {"scan:" + missing, unreadable(missing)},
                               {"scan:" + dir.file("sub"), unreadable(dir.file("sub"))},
+                              {"scan:" + fifo, unreadable(fifo)},
+                              {"scan:" + link, infection(link)},
                               {"scan:relative.txt", unreadable("relative.txt")},
                               {"scan:", unreadable("")},
                               {"manual#scan:" + infected, infection(infected)},

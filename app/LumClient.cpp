@@ -35,6 +35,20 @@ std::string configurationPath()
     return path != nullptr && *path != '\0' ? path : LUMCLIENT_CONFIG_FILE;
 }
 
+/// LUMCLIENT_TIMEOUT, in seconds, bounds the server's silence within one exchange.
+bool timeoutFromEnvironment(Poco::Timespan& timeout)
+{
+    const char* text = std::getenv("LUMCLIENT_TIMEOUT");
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != '\0' || !(seconds > 0) || seconds > 1e9)
+        throw Poco::InvalidArgumentException("LUMCLIENT_TIMEOUT", text);
+    timeout = Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(seconds * 1e6));
+    return true;
+}
+
 Poco::Logger& mainLogger()
 {
     if (Poco::Logger::has("MainLogger"))
@@ -146,9 +160,17 @@ void LumClient::dispatch(const std::string& command)
         rawCommand(command);
 }
 
+void LumClient::configure(ScanClient& client) const
+{
+    Poco::Timespan timeout;
+    if (timeoutFromEnvironment(timeout))
+        client.setResponseTimeout(timeout);
+}
+
 void LumClient::rawCommand(const std::string& command)
 {
     MyScanClient client(SocketPath, *Log, std::string());
+    configure(client);
     client.sendRequest(command);
     // The log stream would drop an empty message: log it through the logger itself.
     Log->information(std::string());
@@ -166,6 +188,7 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         matches.insert(absolute);
 
     MyScanClient client(SocketPath, *Log, std::string());
+    configure(client);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
     for (const std::string& match : matches)

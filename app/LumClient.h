@@ -1,6 +1,8 @@
 #ifndef APP_LUMCLIENT_INCLUDED
 #define APP_LUMCLIENT_INCLUDED
 
+#include "scanclient/ScanClient.h"
+
 #include <Poco/Logger.h>
 #include <Poco/Util/OptionSet.h>
 
@@ -23,6 +25,8 @@ private:
     void loadConfiguration();
     void dispatch(const std::string& command);
     void rawCommand(const std::string& command);
+    /// Settings from the environment that the engine takes.
+    void configure(ScanClient& client) const;
     void usage(const char* programName, const Poco::Util::OptionSet& options);
     Poco::Util::OptionSet makeOptions() const;
 

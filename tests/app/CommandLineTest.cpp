@@ -190,3 +190,25 @@ TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
     EXPECT_EQ(result.err, "\n");
     EXPECT_EQ(lumserver.requests(), Args{"version"});
 }
+
+TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
+{
+    StandInProcess& lumserver = server("*\t0\tsilent");
+    ProcessOptions options;
+    options.env["LUMCLIENT_TIMEOUT"] = "0.2";
+    const ProcessResult stalled = lumclient({"version"}, options);
+    EXPECT_EQ(stalled.out, "");
+    EXPECT_EQ(stalled.err, "sendRequest : ESocketRead : error while reading (11 : Resource "
+                           "temporarily unavailable)\n\n");
+    EXPECT_EQ(lumserver.requests(), Args{"version"});
+
+    for (const std::string value : {"abc", "0", "-1", "1s"})
+    {
+        options.env["LUMCLIENT_TIMEOUT"] = value;
+        const ProcessResult refused = lumclient({"version"}, options);
+        EXPECT_EQ(refused.err,
+                  "Error: Invalid argument: LUMCLIENT_TIMEOUT: " + value + "\naborting.\n");
+        EXPECT_EQ(refused.status, 0);
+    }
+    EXPECT_EQ(lumserver.requests().size(), 1u);
+}

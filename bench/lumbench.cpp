@@ -11,6 +11,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <sched.h>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,7 @@ struct Settings
     int runs = 5;
     std::string svg = "bench-files-per-second.svg";
     bool check = false;
+    bool pin = true;
 };
 
 struct Sample
@@ -52,7 +54,7 @@ struct Row
 [[noreturn]] void usage()
 {
     std::cerr << "usage: lumbench [--sizes N,N,...] [--runs N] [--transports unix,tcp] "
-                 "[--svg FILE] [--check]\n";
+                 "[--svg FILE] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -74,6 +76,8 @@ Settings parse(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--check")
             settings.check = true;
+        else if (arg == "--no-pin")
+            settings.pin = false;
         else if (arg == "--sizes" && hasValue)
         {
             settings.sizes.clear();
@@ -123,6 +127,35 @@ void makeTree(const std::string& root, std::size_t files)
     }
 }
 
+/// The server and the client each get a CPU of their own, so the scheduler's moves do not
+/// blur the comparison: the last two CPUs this process may use.
+int serverCpu = -1;
+int clientCpu = -1;
+
+void choosePinning(bool pin)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (!pin || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && (serverCpu < 0 || clientCpu < 0); --cpu)
+    {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        (clientCpu < 0 ? clientCpu : serverCpu) = cpu;
+    }
+}
+
+void pinTo(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
 /// Runs argv with stdout to outFile, returns its wall time, CPU and peak memory.
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile)
 {
@@ -130,6 +163,7 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile)
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        pinTo(clientCpu);
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(out, 1);
@@ -185,6 +219,7 @@ public:
         Pid = ::fork();
         if (Pid == 0)
         {
+            pinTo(serverCpu);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
@@ -302,8 +337,13 @@ int main(int argc, char** argv)
 
     std::cout << "lumbench: " << settings.runs << " runs each, medians; files/s, CPU "
               << "(user+system) per file, peak resident memory\n\n";
-    std::cout << "files    transport program          files/s  cpu us/file  peak KB  "
-                 "wall ratio  cpu ratio\n";
+    choosePinning(settings.pin);
+    if (clientCpu >= 0)
+        std::cout << "client on CPU " << clientCpu << ", server on CPU " << serverCpu << "\n";
+    std::cout << "ratios against the minimal loop; the last against the minimal loop that also "
+                 "makes the design's calls\n\n";
+    std::cout << "files    transport program              files/s  cpu us/file  peak KB  "
+                 "wall ratio  cpu ratio  wall / design\n";
     for (std::size_t files : settings.sizes)
     {
         const std::string tree = work + "/tree" + std::to_string(files);
@@ -313,8 +353,10 @@ int main(int argc, char** argv)
             Server server(work, transport);
             const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
                 {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
+                {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
                 {"lumclient -q", {LUMCLIENT_BIN, "-q", "scan:" + tree + "/*"}},
                 {"minimal echo", {MINIMAL_BIN, server.address(), tree}},
+                {"minimal+design echo", {MINIMAL_BIN, "-d", server.address(), tree}},
                 {"lumclient echo", {LUMCLIENT_BIN, "scan:" + tree + "/*"}},
             };
             std::ofstream(work + "/qzav.ini") << "[common]\nSocket=" << server.address() << "\n";
@@ -330,14 +372,16 @@ int main(int argc, char** argv)
                 const Sample m = median(samples[name]);
                 results[name] = m;
                 rows.push_back({files, transport, name, m});
-                const Sample& floor =
-                    results[name.find("echo") != std::string::npos ? "minimal echo" : "minimal -q"];
+                const std::string mode = name.substr(name.rfind(' '));
+                const Sample& floor = results["minimal" + mode];
+                const Sample& design = results["minimal+design" + mode];
                 const bool isClient = name.rfind("lumclient", 0) == 0;
-                std::printf("%-8zu %-9s %-15s %9.0f  %11.2f  %7ld  %10s  %9s\n", files,
+                std::printf("%-8zu %-9s %-19s %9.0f  %11.2f  %7ld  %10s  %9s  %13s\n", files,
                             transport.c_str(), name.c_str(), static_cast<double>(files) / m.wall,
                             m.cpu / static_cast<double>(files) * 1e6, m.peakKB,
                             isClient ? fixed(m.wall / floor.wall, 3).c_str() : "",
-                            isClient ? fixed(m.cpu / floor.cpu, 3).c_str() : "");
+                            isClient ? fixed(m.cpu / floor.cpu, 3).c_str() : "",
+                            isClient ? fixed(m.wall / design.wall, 3).c_str() : "");
             }
             verdict("lumclient -q wall / minimal -q",
                     results["lumclient -q"].wall / results["minimal -q"].wall, 1.10);

@@ -1,5 +1,7 @@
 // The floor for the client's cost: the same system calls for the same tree and nothing else.
-// Usage: lum-minimal [-q] ADDRESS PATH...   (ADDRESS: a Unix socket path, or host:port)
+// Usage: lum-minimal [-q] [-d] ADDRESS PATH...   (ADDRESS: a Unix socket path, or host:port)
+// -d adds the calls the client's design asks for beyond the floor: the silence bound
+// (two socket options), a shutdown before close, and the echo flushed per chunk and line.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@ namespace
 {
 
 bool quiet = false;
+bool design = false;
 int family = AF_UNIX;
 sockaddr_storage address{};
 socklen_t addressLength = 0;
@@ -44,19 +47,46 @@ void scanFile(const std::string& path)
     const std::string request = "scan:" + path;
     std::string reply;
     const int sock = ::socket(family, SOCK_STREAM, 0);
+    if (design)
+    {
+        const timeval bound{300, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+    if (design && !quiet)
+    {
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        std::fputc('\t', stdout);
+    }
     if (::connect(sock, reinterpret_cast<sockaddr*>(&address), addressLength) == 0 &&
         ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) >= 0)
     {
         char chunk[10240];
         ssize_t n = 0;
         while ((n = ::recv(sock, chunk, sizeof chunk, 0)) > 0)
+        {
             reply.append(chunk, static_cast<std::size_t>(n));
+            if (design && !quiet)
+            {
+                std::fwrite(chunk, 1, static_cast<std::size_t>(n), stdout);
+                std::fflush(stdout);
+            }
+        }
     }
+    if (design)
+        ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    if (!quiet)
+    if (design && !quiet)
     {
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    else if (!quiet)
+    {
+        // The whole echo line through one buffer: one write per file.
         const std::string line = path + "\t" + reply + "\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        if (::write(1, line.data(), line.size()) < 0)
+            std::exit(1);
     }
 }
 
@@ -89,14 +119,14 @@ void scan(const std::string& path)
 int main(int argc, char** argv)
 {
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "-q") == 0)
+    for (; first < argc && argv[first][0] == '-'; ++first)
     {
-        quiet = true;
-        ++first;
+        quiet = quiet || std::strcmp(argv[first], "-q") == 0;
+        design = design || std::strcmp(argv[first], "-d") == 0;
     }
     if (argc - first < 2)
     {
-        std::fprintf(stderr, "usage: lum-minimal [-q] ADDRESS PATH...\n");
+        std::fprintf(stderr, "usage: lum-minimal [-q] [-d] ADDRESS PATH...\n");
         return 2;
     }
     setAddress(argv[first]);

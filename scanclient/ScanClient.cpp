@@ -227,14 +227,14 @@ void ScanClient::scan(std::string path)
     if (file.isSymLink())
         return;
     if (file.isDir())
-        scanDirectory(std::move(path));
+        scanDirectory(std::move(path), file);
     else
         scanFile(std::move(path));
 }
 
-void ScanClient::scanDirectory(std::string path)
+void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
 {
-    if (!QZTools::File(path).isReadable())
+    if (!file.isReadable())
     {
         Log.information("ScanClient: cannot read:" + path);
         return;

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace QZTools
+{
+class File;
+}
+
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
 /// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads.
@@ -100,7 +105,7 @@ protected:
     std::atomic<bool> Paused;
 
 private:
-    void scanDirectory(std::string path);
+    void scanDirectory(std::string path, const QZTools::File& file);
     void scanFile(std::string path);
     /// Up to three attempts, 500 ms apart, while the reply is an error or empty.
     std::string requestWithRetries(const std::string& request);

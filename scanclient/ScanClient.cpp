@@ -239,6 +239,7 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
         Log.information("ScanClient: cannot read:" + path);
         return;
     }
+    const std::size_t given = path.size();
     if (path.back() != '/')
         path += '/';
     if (ExcludePaths.count(path) != 0)
@@ -248,7 +249,13 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
     }
     try
     {
-        for (Poco::DirectoryIterator it(path), end; it != end; ++it)
+        Poco::DirectoryIterator it;
+        if (!openListing(path, it))
+        {
+            Log.information("ScanClient: cannot read:" + path.substr(0, given));
+            return;
+        }
+        for (const Poco::DirectoryIterator end; it != end; ++it)
             scan(it.path().toString());
     }
     catch (const Poco::Exception& e)
@@ -265,6 +272,23 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
     {
         Log.error("Error: unknown Exception");
         throw;
+    }
+}
+
+bool ScanClient::openListing(const std::string& path, Poco::DirectoryIterator& it)
+{
+    try
+    {
+        it = Poco::DirectoryIterator(path);
+        return true;
+    }
+    catch (const Poco::FileException&)
+    {
+        // A directory removed since its status was taken is a race, not a failure of the
+        // scan: it is skipped like an unreadable one. Any other refusal ends the walk.
+        if (QZTools::File(path).isDir())
+            throw;
+        return false;
     }
 }
 

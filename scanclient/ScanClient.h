@@ -3,6 +3,7 @@
 
 #include "scanclient/ReportEntry.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Logger.h>
 #include <Poco/Task.h>
 #include <Poco/Timespan.h>
@@ -107,6 +108,8 @@ protected:
 private:
     void scanDirectory(std::string path, const QZTools::File& file);
     void scanFile(std::string path);
+    /// Opens a directory's listing; false when the directory has vanished meanwhile.
+    bool openListing(const std::string& path, Poco::DirectoryIterator& it);
     /// Up to three attempts, 500 ms apart, while the reply is an error or empty.
     std::string requestWithRetries(const std::string& request);
     /// Files the final reply of one object and calls the hooks in their order.

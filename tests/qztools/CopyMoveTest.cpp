@@ -1,4 +1,4 @@
-#include "TestTree.h"
+#include "common/TestTree.h"
 
 #include "qztools/File"
 

@@ -1,6 +1,6 @@
 #include "qztools/File"
 
-#include "TestTree.h"
+#include "common/TestTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,89 +1,31 @@
 #ifndef TESTS_SOCKET_SOCKETTESTSUPPORT_H
 #define TESTS_SOCKET_SOCKETTESTSUPPORT_H
 
+#include "common/TestTree.h"
+
 #include "Socket/Socket"
 
 #include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 namespace sockettest
 {
 
+using testtree::CwdGuard;
+using testtree::Fd;
+using testtree::makeSocketFile;
+using testtree::pattern;
+using testtree::TempDir;
+
 /// Bound on every wait, so a broken build fails instead of hanging.
 constexpr unsigned long generousUsec = 10'000'000;
 constexpr int generousMsec = 10'000;
-
-/// A fresh directory of the test's own, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lums.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return Path; }
-    std::string operator/(const std::string& name) const { return Path + "/" + name; }
-
-private:
-    std::string Path;
-};
-
-/// Owns one raw descriptor.
-class Fd
-{
-public:
-    explicit Fd(int fd) : Value(fd) {}
-    ~Fd()
-    {
-        if (Value >= 0)
-            ::close(Value);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return Value; }
-
-private:
-    int Value;
-};
-
-/// Returns to the working directory it was made in.
-class CwdGuard
-{
-public:
-    CwdGuard() : Saved(std::filesystem::current_path()) {}
-    ~CwdGuard()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(Saved, ignored);
-    }
-    CwdGuard(const CwdGuard&) = delete;
-    CwdGuard& operator=(const CwdGuard&) = delete;
-
-private:
-    std::filesystem::path Saved;
-};
 
 /// Reads the protected state of any socket, accepted ones included.
 struct Probe : ORVEX::Socket
@@ -92,30 +34,10 @@ struct Probe : ORVEX::Socket
     static int descriptorOf(const ORVEX::Socket& socket) { return socket.*(&Probe::sock); }
 };
 
-/// Leaves a socket file behind whose socket is gone.
+/// The socket tests' name for a socket file left behind whose socket is gone.
 inline void makeStaleSocket(const std::string& path)
 {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd.get() < 0 || path.size() >= sizeof address.sun_path)
-        throw std::runtime_error("cannot make socket " + path);
-    path.copy(address.sun_path, path.size());
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot bind " + path);
-}
-
-/// Bytes that differ from chunk to chunk, so a repeated or skipped block shows.
-inline std::string pattern(std::size_t size)
-{
-    std::string text(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : text)
-    {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return text;
+    makeSocketFile(path);
 }
 
 /// Waits (bounded) until at least size bytes are queued for reading on socket.

@@ -1,6 +1,7 @@
-#ifndef TESTS_QZTOOLS_TESTTREE_H
-#define TESTS_QZTOOLS_TESTTREE_H
+#ifndef TESTS_COMMON_TESTTREE_INCLUDED
+#define TESTS_COMMON_TESTTREE_INCLUDED
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
+/// Helpers that the test programs share: a private directory, an owned descriptor, a saved
+/// working directory, file contents and a socket file left behind.
 namespace testtree
 {
 
@@ -22,7 +26,7 @@ class TempDir
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumq.XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumt.XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         Path = pattern;

@@ -1,5 +1,6 @@
 #include "app/LumClient.h"
 
+#include "app/Command.h"
 #include "app/MyScanClient.h"
 #include "qztools/Exception"
 
@@ -9,7 +10,6 @@
 #include <Poco/File.h>
 #include <Poco/Glob.h>
 #include <Poco/Path.h>
-#include <Poco/StringTokenizer.h>
 #include <Poco/Util/IniFileConfiguration.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionException.h>
@@ -64,7 +64,7 @@ LumClient::LumClient() : Log(&mainLogger()), Summary(false), Quiet(false), XMLWr
 
 LumClient::~LumClient() = default;
 
-Poco::Util::OptionSet LumClient::makeOptions() const
+Poco::Util::OptionSet LumClient::makeOptions()
 {
     Poco::Util::OptionSet options;
     options.addOption(Poco::Util::Option("Summary", "s", "Give Summary of found Viruses"));
@@ -145,19 +145,11 @@ int LumClient::run(int argc, char** argv)
 
 void LumClient::dispatch(const std::string& command)
 {
-    const std::string::size_type colon = command.find(':');
-    const std::string head = command.substr(0, colon);
-    const std::string rest = colon == std::string::npos ? std::string() : command.substr(colon + 1);
-    if (head == "scan")
-    {
-        scan(std::string(), rest);
-        return;
-    }
-    const Poco::StringTokenizer fields(head, "#", 0);
-    if (fields.count() >= 2 && fields[1] == "scan")
-        scan(fields[0], rest);
+    const Command parsed = Command::parse(command);
+    if (parsed.kind() == Command::Kind::Scan)
+        scan(parsed.triggerName(), parsed.pattern());
     else
-        rawCommand(command);
+        rawCommand(parsed.text());
 }
 
 void LumClient::configure(ScanClient& client) const

@@ -20,6 +20,8 @@ public:
     int run(int argc, char** argv);
     /// Scans every match of the pattern, then prints the summary and the XML report as asked.
     void scan(std::string triggerName, std::string pattern);
+    /// The options the command line takes.
+    static Poco::Util::OptionSet makeOptions();
 
 private:
     void loadConfiguration();
@@ -28,7 +30,6 @@ private:
     /// Settings from the environment that the engine takes.
     void configure(ScanClient& client) const;
     void usage(const char* programName, const Poco::Util::OptionSet& options);
-    Poco::Util::OptionSet makeOptions() const;
 
     Poco::Logger* Log;
     std::string SocketPath;

@@ -3,9 +3,11 @@
 #include <Poco/File.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,30 +44,49 @@ std::string testVirus()
 }
 
 StandInProcess::StandInProcess(const std::string& dir, const std::string& kind,
-                               const std::string& script)
-    : RecordFile(dir + "/requests.rec")
+                               const std::string& script, const std::vector<std::string>& extra)
+    : ReadyFile(dir + "/ready"), RecordFile(dir + "/requests.rec")
 {
-    const std::string ready = dir + "/ready";
     const std::string scriptFile = dir + "/script";
     writeFile(scriptFile, script);
     const std::string listen = kind == "tcp" ? "127.0.0.1:0" : dir + "/lum.sock";
-    Pid = spawnProcess(
-        {STANDIN_BIN, "--script", scriptFile, "--record", RecordFile, "--ready", ready, listen});
+    Argv = {STANDIN_BIN, "--script", scriptFile, "--record", RecordFile, "--ready", ReadyFile};
+    Argv.insert(Argv.end(), extra.begin(), extra.end());
+    Argv.push_back(listen);
+    start();
+}
+
+StandInProcess::~StandInProcess()
+{
+    if (Pid > 0)
+        stopProcess(Pid);
+}
+
+void StandInProcess::kill()
+{
+    // Never kill(-1): that would reach every process of the user.
+    if (Pid <= 0)
+        return;
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+    Pid = -1;
+}
+
+void StandInProcess::start()
+{
+    // A ready file of an earlier run would announce the new one too early.
+    ::unlink(ReadyFile.c_str());
+    Pid = spawnProcess(Argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Poco::File(ready).exists())
+    while (!Poco::File(ReadyFile).exists())
     {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("stand-in server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Address = readFile(ready);
+    Address = readFile(ReadyFile);
     if (!Address.empty() && Address.back() == '\n')
         Address.pop_back();
-}
-
-StandInProcess::~StandInProcess()
-{
-    stopProcess(Pid);
 }
 
 std::vector<std::string> StandInProcess::requests() const
@@ -101,11 +122,12 @@ void EndToEnd::TearDown()
     runProcess({"/bin/rm", "-rf", Dir});
 }
 
-StandInProcess& EndToEnd::server(const std::string& script, const std::string& kind)
+StandInProcess& EndToEnd::server(const std::string& script, const std::string& kind,
+                                 const std::vector<std::string>& extra)
 {
     Server.reset();
     const std::string home = mkdir("server" + std::to_string(++Servers));
-    Server = std::make_unique<StandInProcess>(home, kind, script);
+    Server = std::make_unique<StandInProcess>(home, kind, script, extra);
     writeConfig("[common]\nSocket=" + Server->address() + "\n");
     return *Server;
 }

@@ -14,17 +14,25 @@
 class StandInProcess
 {
 public:
-    /// kind: "unix" (a socket in dir) or "tcp" (127.0.0.1, a free port).
-    StandInProcess(const std::string& dir, const std::string& kind, const std::string& script);
+    /// kind: "unix" (a socket in dir) or "tcp" (127.0.0.1, a free port); extra: more
+    /// arguments for the program, such as "--fast".
+    StandInProcess(const std::string& dir, const std::string& kind, const std::string& script,
+                   const std::vector<std::string>& extra = {});
     ~StandInProcess();
     StandInProcess(const StandInProcess&) = delete;
     StandInProcess& operator=(const StandInProcess&) = delete;
 
     const std::string& address() const { return Address; }
-    /// Every request received so far, exact bytes, in arrival order.
+    /// Every request received so far, exact bytes, in arrival order; a restart keeps them.
     std::vector<std::string> requests() const;
+    /// Ends the server with SIGKILL, the way a crash would: its socket file stays behind.
+    void kill();
+    /// Starts it again with the same arguments; a Unix socket keeps its address.
+    void start();
 
 private:
+    std::vector<std::string> Argv;
+    std::string ReadyFile;
     std::string RecordFile;
     std::string Address;
     pid_t Pid = -1;
@@ -38,7 +46,8 @@ protected:
     void TearDown() override;
 
     /// Starts the stand-in server and points the configuration at it.
-    StandInProcess& server(const std::string& script = "", const std::string& kind = "unix");
+    StandInProcess& server(const std::string& script = "", const std::string& kind = "unix",
+                           const std::vector<std::string>& extra = {});
     void writeConfig(const std::string& text);
     std::string file(const std::string& name, const std::string& content = "clean\n");
     std::string mkdir(const std::string& name);

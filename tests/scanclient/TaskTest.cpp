@@ -59,7 +59,12 @@ protected:
 
     bool finished()
     {
-        return eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; });
+        if (!eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; }))
+            return false;
+        // The state is a plain field, no synchronisation: joining the worker makes the
+        // task's counters safe to read here.
+        Manager.joinAll();
+        return true;
     }
 
     std::size_t requests() const { return Server->requests().size(); }

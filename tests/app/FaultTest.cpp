@@ -1,0 +1,609 @@
+// Faults of the server and of the file system under a real lumclient: whatever happens it
+// neither crashes nor hangs, and every file it meets ends once as clean, infected or failed.
+
+#include "EndToEnd.h"
+#include "Ledger.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/NodeList.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using ::testing::MatchesRegex;
+using Outcome = Ledger::Outcome;
+using Paths = std::set<std::string>;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string RULE(40, '=');
+const std::string RESET =
+    "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)\n";
+const std::string STALLED =
+    "sendRequest : ESocketRead : error while reading (11 : Resource temporarily unavailable)\n";
+
+std::string closing(int files, int viruses, int errors)
+{
+    return RULE + "\n" + std::to_string(files) + " Files scanned\\.\n" + std::to_string(viruses) +
+           " Viruses found\\.\n" + std::to_string(errors) +
+           " Errors\\.\nin [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]{3}\n\n";
+}
+
+std::string quoted(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+/// Every byte from 0x00 to 0xFF, in order.
+std::string everyByte()
+{
+    std::string bytes;
+    for (int c = 0; c < 256; ++c)
+        bytes += static_cast<char>(c);
+    return bytes;
+}
+
+/// The script form of any bytes: every one as \xHH.
+std::string escaped(const std::string& bytes)
+{
+    std::string out;
+    char hex[8];
+    for (const unsigned char c : bytes)
+    {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+    }
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+/// xmllint's verdict on the document: empty when it is well-formed.
+std::string xmllint(const std::string& dir, const std::string& xml)
+{
+    const std::string path = dir + "/report.xml";
+    writeFile(path, xml);
+    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
+    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
+}
+
+/// The text of every <filename> of the report, as a reader of the document gets it.
+std::multiset<std::string> reportedNames(const std::string& xml)
+{
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(xml);
+    Poco::AutoPtr<Poco::XML::NodeList> names = document->getElementsByTagName("filename");
+    std::multiset<std::string> out;
+    for (unsigned long i = 0; i < names->length(); ++i)
+        out.insert(names->item(i)->innerText());
+    return out;
+}
+
+/// A generous bound for waiting on another process: a fault fails the test, never hangs it.
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class Fault : public EndToEnd
+{
+protected:
+    /// The distinct paths the server was asked to scan.
+    static Paths asked(const StandInProcess& lumserver)
+    {
+        Paths paths;
+        for (const std::string& request : lumserver.requests())
+            if (request.compare(0, 5, "scan:") == 0)
+                paths.insert(request.substr(5));
+        return paths;
+    }
+
+    /// How often the server was asked about path.
+    static std::size_t timesAsked(const StandInProcess& lumserver, const std::string& path)
+    {
+        const std::vector<std::string> requests = lumserver.requests();
+        return static_cast<std::size_t>(
+            std::count(requests.begin(), requests.end(), "scan:" + path));
+    }
+
+    /// Files f0000 ... in dir, made with open(2) so a big tree is quick to lay out.
+    Paths files(const std::string& dir, int count, const std::string& content = "")
+    {
+        Paths made;
+        char name[32];
+        for (int i = 0; i < count; ++i)
+        {
+            std::snprintf(name, sizeof name, "/f%04d", i);
+            const std::string path = dir + name;
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            EXPECT_GE(fd, 0) << path;
+            if (fd < 0)
+                continue;
+            EXPECT_EQ(::write(fd, content.data(), content.size()),
+                      static_cast<ssize_t>(content.size()));
+            ::close(fd);
+            made.insert(path);
+        }
+        return made;
+    }
+
+    /// lumclient under a lower limit of open descriptors.
+    ProcessResult lumclientWithDescriptors(int limit, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{"/bin/sh", "-c",
+                                      "ulimit -n " + std::to_string(limit) + " && exec \"$@\"",
+                                      "sh", LUMCLIENT_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProcessOptions options;
+        options.env.emplace("LUMCLIENT_CONFIG", Config);
+        return runProcess(argv, options);
+    }
+};
+
+void expectBalanced(const ProcessResult& result, const Ledger& ledger)
+{
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(describe(ledger.problems()), "");
+}
+
+} // namespace
+
+TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
+{
+    const struct
+    {
+        std::string name;
+        std::string kind;
+        std::string rule; // USES<TAB>ACTION... for the one file
+        std::string timeout;
+        std::string echo;
+        std::string err;
+        Outcome outcome;
+        std::size_t requests;
+    } cases[] = {
+        {"reset in mid-reply, every time", "unix", "0\treset\tpartial", "", "partialpartialpartial",
+         repeated(RESET, 3), Outcome::Failed, 3},
+        {"reset in mid-reply over TCP", "tcp", "0\treset\tpartial", "", "partialpartialpartial",
+         repeated(RESET, 3), Outcome::Failed, 3},
+        {"reset in mid-reply, once", "unix", "1\treset\tpartial", "", "partialOK", RESET,
+         Outcome::Clean, 2},
+        {"closed before the request is read, every time", "unix", "0\tdrop", "", "",
+         repeated(RESET, 3), Outcome::Failed, 3},
+        {"closed before the request is read, once", "unix", "1\tdrop", "", "OK", RESET,
+         Outcome::Clean, 2},
+        {"silent past the bound, every time", "unix", "0\tsilent", "0.3", "", repeated(STALLED, 3),
+         Outcome::Failed, 3},
+        {"silent past the bound, once", "unix", "1\tsilent", "0.3", "OK", STALLED, Outcome::Clean,
+         2},
+    };
+    const std::string path = file("victim");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StandInProcess& lumserver = server("scan:" + path + "\t" + c.rule, c.kind);
+        ProcessOptions options;
+        if (!c.timeout.empty())
+            options.env["LUMCLIENT_TIMEOUT"] = c.timeout;
+        const ProcessResult result = lumclient({"-s", "scan:" + path}, options);
+        const std::string record =
+            c.outcome == Outcome::Failed ? RULE + "\n" + path + "\nERROR\n" : "";
+        const int errors = c.outcome == Outcome::Failed ? 1 : 0;
+        EXPECT_THAT(result.out, MatchesRegex(quoted(path + "\t" + c.echo + "\n" + record) +
+                                             closing(1, 0, errors)));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(timesAsked(lumserver, path), c.requests);
+    }
+}
+
+TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
+{
+    // An empty first chunk: a server killed in the pause leaves no partial reply behind.
+    StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+    const std::string tree = mkdir("tree");
+    const Paths all = files(tree, 30);
+
+    ProcessResult result;
+    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
+    const bool started = eventually([&] { return lumserver.requests().size() >= 5; });
+    lumserver.kill();
+    std::this_thread::sleep_for(2s); // longer than the three attempts of one file
+    lumserver.start();
+    client.join();
+    ASSERT_TRUE(started);
+
+    const Ledger ledger(result.out);
+    expectBalanced(result, ledger);
+    EXPECT_EQ(ledger.files(), all);
+    EXPECT_EQ(ledger.viruses(), 0u);
+    // Clean before the crash, failed while the server was away, clean once it was back.
+    std::string classes;
+    for (const std::string& path : ledger.order())
+        classes += ledger.outcome(path) == Outcome::Clean ? 'C' : 'F';
+    EXPECT_THAT(classes, MatchesRegex("C{4,}F+C+"));
+    for (const std::string& path : ledger.files(Outcome::Failed))
+    {
+        EXPECT_EQ(ledger.echo(path), "") << path;
+        EXPECT_LE(timesAsked(lumserver, path), 1u) << path;
+    }
+    for (const std::string& path : ledger.files(Outcome::Clean))
+        EXPECT_EQ(ledger.echo(path), "OK") << path;
+    // Only the exchange under way when the server died may have reached it.
+    EXPECT_GE(asked(lumserver).size(), all.size() - ledger.errors());
+    EXPECT_LE(asked(lumserver).size(), all.size() - ledger.errors() + 1);
+    // That exchange was cut off (an empty reply, asked again); later attempts were refused.
+    const std::regex line("sendRequest : (SocketConnectingException : error while connecting " +
+                          quoted(lumserver.address()) +
+                          " errno:(111|2)|ESocketRead : error while reading \\(104 : Connection "
+                          "reset by peer\\))");
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        EXPECT_TRUE(std::regex_match(result.err.substr(start, end - start), line))
+            << result.err.substr(start, end - start);
+    EXPECT_EQ(start, result.err.size());
+}
+
+TEST_F(Fault, AFiftyMegabyteReplyIsEchoedAndRecordedWhole)
+{
+    constexpr std::size_t SIZE = 52428800;
+    const std::string path = file("big");
+    StandInProcess& lumserver = server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
+    const ProcessResult result = lumclient({"-s", "scan:" + path});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, "");
+
+    // Compared piece by piece: a failure must not print 100 MB.
+    const std::string echoHead = path + "\t";
+    const std::string recordHead = RULE + "\n" + path + "\n\t";
+    const std::size_t recordAt = echoHead.size() + SIZE + 1;
+    const std::size_t closingAt = recordAt + recordHead.size() + SIZE + 1;
+    ASSERT_GT(result.out.size(), closingAt);
+    EXPECT_EQ(result.out.compare(0, echoHead.size(), echoHead), 0);
+    EXPECT_EQ(result.out.find_first_not_of('A', echoHead.size()), echoHead.size() + SIZE);
+    EXPECT_EQ(result.out[recordAt - 1], '\n');
+    EXPECT_EQ(result.out.compare(recordAt, recordHead.size(), recordHead), 0);
+    EXPECT_EQ(result.out.find_first_not_of('A', recordAt + recordHead.size()), closingAt - 1);
+    EXPECT_EQ(result.out[closingAt - 1], '\n');
+    EXPECT_THAT(result.out.substr(closingAt), MatchesRegex(closing(1, 1, 0)));
+    EXPECT_EQ(lumserver.requests().size(), 1u);
+}
+
+TEST_F(Fault, EveryByteOfAReplyReachesTheEchoTheSummaryAndAWellFormedXMLReport)
+{
+    const std::string bytes = everyByte();
+    std::string oneByteChunks;
+    for (const char c : bytes)
+        oneByteChunks += "\t" + escaped(std::string(1, c));
+    const struct
+    {
+        std::string name;
+        std::string action;
+    } cases[] = {
+        {"one write", "reply\t" + escaped(bytes)},
+        {"a write for every byte", "chunks\t1" + oneByteChunks},
+    };
+    const std::string path = file("binary");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server("scan:" + path + "\t0\t" + c.action);
+        const ProcessResult result = lumclient({"-s", "scan:" + path});
+        // The summary cuts the reply at its one TAB (0x09) into two result lines.
+        const std::string expected = path + "\t" + bytes + "\n" + RULE + "\n" + path + "\n\t" +
+                                     bytes.substr(0, 9) + "\n\t" + bytes.substr(10) + "\n";
+        ASSERT_GT(result.out.size(), expected.size());
+        EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+        EXPECT_THAT(result.out.substr(expected.size()), MatchesRegex(closing(1, 1, 0)));
+        EXPECT_EQ(result.err, "");
+
+        const ProcessResult xml = lumclient({"-q", "-x", "scan:" + path});
+        EXPECT_EQ(xml.err, "");
+        EXPECT_EQ(xmllint(Dir, xml.out), "");
+        EXPECT_EQ(reportedNames(xml.out), std::multiset<std::string>{path});
+    }
+}
+
+TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
+{
+    // --fast: the stand-in answers without reading, so the client's own pace is measured.
+    StandInProcess& lumserver = server("", "unix", {"--fast"});
+    const std::string tree = mkdir("tree");
+    Paths all;
+    for (int d = 0; d < 100; ++d)
+    {
+        const std::string dir = mkdir("tree/d" + std::to_string(d));
+        const Paths made = files(dir, 1000);
+        all.insert(made.begin(), made.end());
+    }
+    ProcessOptions options;
+    options.timeout = 280s;
+    const ProcessResult result = lumclient({"-s", "scan:" + tree}, options);
+    const Ledger ledger(result.out);
+    expectBalanced(result, ledger);
+    EXPECT_EQ(ledger.scanned(), 100000u);
+    // Compared without printing: a difference would list 100 000 paths.
+    EXPECT_TRUE(ledger.files(Outcome::Clean) == all);
+    EXPECT_EQ(lumserver.requests().size(), all.size());
+    EXPECT_TRUE(asked(lumserver) == all);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
+{
+    StandInProcess& lumserver = server();
+    const struct
+    {
+        std::string name;
+        int levels;
+        std::size_t nameLength;
+    } cases[] = {
+        {"200 levels", 200, 4},
+        // 250-byte names: the 17th level is past PATH_MAX, and no level ends right below it.
+        {"past the path limit", 20, 250},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string top = mkdir("deep" + std::to_string(c.levels));
+        // Built relative to each level, since the full paths outgrow what the system takes.
+        std::map<std::string, Outcome> expected;
+        std::string path = top;
+        bool reachable = true;
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (int level = 0; level < c.levels; ++level)
+        {
+            std::string name = std::to_string(level);
+            name.resize(c.nameLength, 'd');
+            ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+            const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = inner;
+            ASSERT_GE(fd, 0);
+            const int f = ::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(f, 0);
+            ::close(f);
+            path += "/" + name;
+            // What lstat cannot take is neither a directory nor readable: it is one failed file.
+            struct stat status
+            {
+            };
+            if (reachable && ::lstat(path.c_str(), &status) != 0)
+            {
+                expected[path] = Outcome::Failed;
+                reachable = false;
+            }
+            if (reachable)
+                expected[path + "/f"] =
+                    ::lstat((path + "/f").c_str(), &status) == 0 ? Outcome::Clean : Outcome::Failed;
+        }
+        ::close(fd);
+
+        const ProcessResult result = lumclient({"-s", "scan:" + top});
+        const Ledger ledger(result.out);
+        expectBalanced(result, ledger);
+        std::map<std::string, Outcome> seen;
+        for (const std::string& entry : ledger.order())
+            seen[entry] = ledger.outcome(entry);
+        EXPECT_EQ(seen, expected);
+        for (const auto& [entry, outcome] : expected)
+            EXPECT_EQ(timesAsked(lumserver, entry), outcome == Outcome::Clean ? 1u : 3u);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
+{
+    const std::string tree = mkdir("tree");
+    const std::string sub = mkdir("tree/sub");
+    const Paths top = files(tree, 4);
+    const Paths inside = files(sub, 2);
+    // The first answer takes long enough to change the tree while the walk waits for it.
+    StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
+
+    ProcessResult result;
+    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
+    const bool started = eventually([&] { return !lumserver.requests().empty(); });
+    const std::string first = started ? lumserver.requests().front().substr(5) : "";
+    for (const Paths& group : {top, inside})
+        for (const std::string& path : group)
+            ::unlink(path.c_str());
+    ::rmdir(sub.c_str());
+    const Paths appeared = {file("tree/new"), mkdir("tree/newdir"), file("tree/newdir/f")};
+    client.join();
+    ASSERT_TRUE(started);
+
+    const Ledger ledger(result.out);
+    expectBalanced(result, ledger);
+    // The walk read each small directory's listing when it entered it: whatever was listed
+    // is asked about, gone or not. A directory gone before the walk entered it is asked
+    // about like a file; one the walk was in has its remaining files asked about.
+    const bool firstInSub = inside.count(first) != 0;
+    Paths failed = firstInSub ? inside : top;
+    const Paths& other = firstInSub ? top : inside;
+    failed.erase(first);
+    if (firstInSub)
+        failed.insert(other.begin(), other.end());
+    else
+        failed.insert(sub);
+    EXPECT_EQ(ledger.files(Outcome::Failed), failed);
+    EXPECT_EQ(ledger.echo(first), "OK");
+    for (const std::string& path : failed)
+        EXPECT_EQ(ledger.echo(path), repeated("ERROR: cannot read " + path, 3)) << path;
+    for (const std::string& path : ledger.files(Outcome::Clean))
+        EXPECT_TRUE(path == first || appeared.count(path) != 0) << path;
+    EXPECT_EQ(ledger.viruses(), 0u);
+    EXPECT_EQ(asked(lumserver), ledger.files());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
+{
+    StandInProcess& lumserver = server();
+    const std::string dir = mkdir("names");
+    const std::string latin1 = "\xff\xfe";
+    const std::vector<std::string> names = {"new\nline",          "tab\tname", "colon:name",
+                                            "hash#name",          "x#scan:y",  latin1,
+                                            std::string(255, 'n')};
+    std::multiset<std::string> inXML;
+    Paths requests;
+    for (const std::string& name : names)
+    {
+        writeFile(dir + "/" + name, testVirus());
+        inXML.insert(dir + "/" + (name == latin1 ? "\xc3\xbf\xc3\xbe" : name));
+        requests.insert("scan:" + dir + "/" + name);
+    }
+
+    const ProcessResult result = lumclient({"-s", "scan:" + dir});
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.err, "");
+    // The walk's order is the directory's: each piece must be there once, and nothing else.
+    const std::size_t summary = result.out.find(RULE + "\n");
+    ASSERT_NE(summary, std::string::npos);
+    const std::string echo = result.out.substr(0, summary);
+    const std::string records = result.out.substr(summary);
+    std::size_t echoSize = 0;
+    std::size_t recordSize = 0;
+    for (const std::string& name : names)
+    {
+        const std::string path = dir + "/" + name;
+        const std::string reply = "standin: " + path + ": EICAR-Test-File";
+        const std::string line = path + "\t" + reply + "\n";
+        // The summary cuts the reply at a TAB, even one of the name.
+        std::string record = RULE + "\n" + path + "\n\t" + reply + "\n";
+        if (name == "tab\tname")
+            record = RULE + "\n" + path + "\n\tstandin: " + dir + "/tab\n\tname: EICAR-Test-File\n";
+        EXPECT_EQ(occurrences(echo, line), 1u) << path;
+        EXPECT_EQ(occurrences(records, record), 1u) << path;
+        echoSize += line.size();
+        recordSize += record.size();
+    }
+    EXPECT_EQ(echo.size(), echoSize);
+    ASSERT_GE(records.size(), recordSize);
+    EXPECT_THAT(records.substr(recordSize), MatchesRegex(closing(7, 7, 0)));
+    const std::vector<std::string> received = lumserver.requests();
+    EXPECT_EQ(Paths(received.begin(), received.end()), requests);
+
+    const ProcessResult xml = lumclient({"-q", "-x", "scan:" + dir});
+    EXPECT_EQ(xml.err, "");
+    EXPECT_EQ(xmllint(Dir, xml.out), "");
+    EXPECT_EQ(reportedNames(xml.out), inXML);
+}
+
+TEST_F(Fault, DirectoriesVanishingMidWalkNeverAbortTheScan)
+{
+    server("", "unix", {"--fast"});
+    const std::string tree = mkdir("churn");
+    constexpr int DIRS = 200;
+    // Directories with a file come and go while the walk runs; whichever the walk meets,
+    // gone between its check and its listing or not, it must handle.
+    std::atomic<bool> stop{false};
+    std::thread churn(
+        [&]
+        {
+            while (!stop)
+                for (int i = 0; i < DIRS && !stop; ++i)
+                {
+                    const std::string dir = tree + "/d" + std::to_string(i);
+                    if (::unlink((dir + "/f").c_str()) == 0)
+                        ::rmdir(dir.c_str());
+                    else if (::mkdir(dir.c_str(), 0755) == 0)
+                        writeFile(dir + "/f", "x");
+                }
+        });
+    // The window is narrow: many walks, bounded in time.
+    std::string aborted;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (aborted.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        const ProcessResult result = lumclient({"-s", "scan:" + tree});
+        const Ledger ledger(result.out);
+        expectBalanced(result, ledger);
+        if (result.err.find("aborting.") != std::string::npos)
+            aborted = result.err;
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(aborted, "");
+}
+
+// Disabled until ScanClient.cpp is fixed: the XML report cuts a result line at every ':',
+// so a ':' in the file name moves the virus name, and two of them drop it.
+TEST_F(Fault, DISABLED_TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
+{
+    server();
+    for (const std::string name : {"plain", "a:b", "c:d:e"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = file(name, testVirus());
+        const ProcessResult result = lumclient({"-q", "-x", "scan:" + path});
+        EXPECT_EQ(xmllint(Dir, result.out), "");
+        Poco::XML::DOMParser parser;
+        Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(result.out);
+        Poco::AutoPtr<Poco::XML::NodeList> viruses = document->getElementsByTagName("virus");
+        Poco::AutoPtr<Poco::XML::NodeList> files = document->getElementsByTagName("file");
+        ASSERT_EQ(viruses->length(), 1u) << result.out;
+        EXPECT_EQ(viruses->item(0)->innerText(), "EICAR-Test-File");
+        ASSERT_EQ(files->length(), 1u) << result.out;
+        EXPECT_EQ(files->item(0)->innerText(), path);
+    }
+}
+
+// Disabled until ScanClient.cpp is fixed: with few descriptors left, a socket the system
+// refuses or a listing it cannot open ends the whole run with "aborting." and no summary.
+TEST_F(Fault, DISABLED_DescriptorsRunningOutFailFilesInsteadOfAbortingTheScan)
+{
+    server();
+    // The walk keeps each level's listing open: 40 levels need more than 16 descriptors.
+    mkdir("deep");
+    Paths all;
+    std::string level = "deep";
+    for (int i = 0; i < 40; ++i)
+    {
+        level += "/d";
+        mkdir(level);
+        all.insert(file(level + "/f"));
+    }
+    const ProcessResult result = lumclientWithDescriptors(16, {"-s", "scan:" + Dir + "/deep"});
+    const Ledger ledger(result.out);
+    expectBalanced(result, ledger);
+    EXPECT_EQ(ledger.files(), all);
+    EXPECT_EQ(result.err.find("aborting."), std::string::npos) << result.err;
+}

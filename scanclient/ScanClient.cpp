@@ -11,6 +11,7 @@
 #include <Poco/DOM/Text.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/DirectoryIterator.h>
+#include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Util/Application.h>
@@ -413,8 +414,42 @@ void appendTextElement(Document& document, Element& parent, const std::string& n
     parent.appendChild(element);
 }
 
-void appendResultLine(Document& document, Element& root, const std::string& line)
+void appendDetection(Document& document, Element& root, const std::string& engine,
+                     const std::string& file, const std::string& virus)
 {
+    AutoPtr<Element> result = document.createElement("result");
+    appendTextElement(document, *result, "engine", engine);
+    appendTextElement(document, *result, "file", file);
+    appendTextElement(document, *result, "virus", virus);
+    root.appendChild(result);
+}
+
+/// "ENGINE: PATH: VIRUS" naming the scanned file itself, whose path holds a ':' and so
+/// cannot be told by the count of fields; false for any other line.
+bool appendNamedDetection(Document& document, Element& root, const std::string& line,
+                          const std::string& filename)
+{
+    if (filename.find(':') == std::string::npos)
+        return false;
+    const std::string::size_type colon = line.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string rest = Poco::trimLeft(line.substr(colon + 1));
+    if (rest.compare(0, filename.size(), filename) != 0)
+        return false;
+    const std::string after = Poco::trimLeft(rest.substr(filename.size()));
+    if (after.empty() || after.front() != ':')
+        return false;
+    appendDetection(document, root, Poco::trim(line.substr(0, colon)), filename,
+                    Poco::trim(after.substr(1)));
+    return true;
+}
+
+void appendResultLine(Document& document, Element& root, const std::string& line,
+                      const std::string& filename)
+{
+    if (appendNamedDetection(document, root, line, filename))
+        return;
     const Poco::StringTokenizer fields(line, ":", Poco::StringTokenizer::TOK_TRIM);
     switch (fields.count())
     {
@@ -422,14 +457,8 @@ void appendResultLine(Document& document, Element& root, const std::string& line
         appendTextElement(document, root, fields[0], fields[1]);
         break;
     case 3:
-    {
-        AutoPtr<Element> result = document.createElement("result");
-        appendTextElement(document, *result, "engine", fields[0]);
-        appendTextElement(document, *result, "file", fields[1]);
-        appendTextElement(document, *result, "virus", fields[2]);
-        root.appendChild(result);
+        appendDetection(document, root, fields[0], fields[1], fields[2]);
         break;
-    }
     case 4:
         appendTextElement(document, root, fields[0], fields[1] + ":" + fields[2] + ":" + fields[3]);
         break;
@@ -445,7 +474,7 @@ std::string fragment(const ReportEntry& entry)
     document->appendChild(root);
     appendTextElement(*document, *root, "filename", entry.Filename);
     for (const std::string& line : entry.Results)
-        appendResultLine(*document, *root, line);
+        appendResultLine(*document, *root, line, entry.Filename);
 
     Poco::XML::DOMWriter writer;
     writer.setOptions(Poco::XML::XMLWriter::PRETTY_PRINT);

@@ -149,3 +149,37 @@ TEST(Report, TheFormOfAnXMLEntryFollowsItsFieldCount)
                            c.children + "</scanreport>\n</lumreport>\n");
     }
 }
+
+TEST(Report, ADetectionNamingAFileWithColonsKeepsItsThreeParts)
+{
+    const struct
+    {
+        std::string filename;
+        std::string reply;
+        std::string children;
+    } cases[] = {
+        {"/d/a:b", "E1: /d/a:b: Virus.A",
+         "\t<result>\n\t\t<engine>E1</engine>\n\t\t<file>/d/a:b</file>\n\t\t<virus>Virus.A</"
+         "virus>\n"
+         "\t</result>\n"},
+        {"/d/c:d:e", "E1: /d/c:d:e: Virus.B",
+         "\t<result>\n\t\t<engine>E1</engine>\n\t\t<file>/d/c:d:e</file>\n\t\t<virus>Virus.B</"
+         "virus>\n"
+         "\t</result>\n"},
+        // Lines that do not name the file keep the rule of the field count.
+        {"/d/a:b", "Stamp: 12: 30: 45", "\t<Stamp>12:30:45</Stamp>\n"},
+        {"/d/a:b", "E1: /d/other: V",
+         "\t<result>\n\t\t<engine>E1</engine>\n\t\t<file>/d/other</file>\n"
+         "\t\t<virus>V</virus>\n\t</result>\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reply);
+        Reports client;
+        client.addToVirusReport(c.filename, c.reply);
+        EXPECT_EQ(client.getXML(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n"
+                                   "<scanreport>\n\t<filename>" +
+                                       c.filename + "</filename>\n" + c.children +
+                                       "</scanreport>\n</lumreport>\n");
+    }
+}

@@ -281,9 +281,9 @@ void writeSvg(const std::string& path, const std::vector<Row>& rows,
     const char* colours[] = {"#1b6ca8", "#d1495b", "#66a182", "#edae49",
                              "#7b5ea7", "#2e4057", "#8d96a3", "#00798c"};
     std::ofstream svg(path);
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"900\" height=\"420\" "
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"420\" "
            "font-family=\"sans-serif\" font-size=\"12\">\n"
-        << "<rect width=\"900\" height=\"420\" fill=\"white\"/>\n"
+        << "<rect width=\"960\" height=\"420\" fill=\"white\"/>\n"
         << "<text x=\"" << left << "\" y=\"24\" font-size=\"15\">Files per second against tree "
         << "size (stand-in server, fast mode)</text>\n"
         << "<line x1=\"" << left << "\" y1=\"" << base << "\" x2=\"" << left + width << "\" y2=\""
@@ -301,15 +301,26 @@ void writeSvg(const std::string& path, const std::vector<Row>& rows,
     }
     svg << "<text x=\"" << left + width / 2 << "\" y=\"" << base + 40
         << "\" text-anchor=\"middle\">files in the tree</text>\n";
+    // One colour a program, a dashed line for TCP.
+    std::map<std::string, const char*> colourOf;
     int index = 0;
     for (const auto& [name, points] : lines)
     {
-        const char* colour = colours[index % 8];
-        svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" points=\"";
+        const std::string program = name.substr(0, name.find(" ("));
+        if (colourOf.count(program) == 0)
+            colourOf[program] = colours[colourOf.size() % 8];
+        const char* colour = colourOf[program];
+        const bool tcp = name.find("(tcp)") != std::string::npos;
+        svg << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\""
+            << (tcp ? " stroke-dasharray=\"6 4\"" : "") << " points=\"";
         for (const auto& [px, py] : points)
             svg << x(px) << "," << y(py) << " ";
-        svg << "\"/>\n<text x=\"" << left + width + 12 << "\" y=\"" << 60 + index * 18
-            << "\" fill=\"" << colour << "\">" << name << "</text>\n";
+        const double legend = 60 + index * 18;
+        svg << "\"/>\n<line x1=\"" << left + width + 12 << "\" y1=\"" << legend - 4 << "\" x2=\""
+            << left + width + 36 << "\" y2=\"" << legend - 4 << "\" stroke=\"" << colour
+            << "\" stroke-width=\"2\"" << (tcp ? " stroke-dasharray=\"6 4\"" : "")
+            << "/>\n<text x=\"" << left + width + 42 << "\" y=\"" << legend << "\" fill=\""
+            << colour << "\">" << name << "</text>\n";
         ++index;
     }
     svg << "</svg>\n";

@@ -373,11 +373,16 @@ int main(int argc, char** argv)
             std::ofstream(work + "/qzav.ini") << "[common]\nSocket=" << server.address() << "\n";
             ::setenv("LUMCLIENT_CONFIG", (work + "/qzav.ini").c_str(), 1);
             std::map<std::string, Sample> results;
-            // Interleave the programs run by run, so a passing disturbance hits them alike.
+            // Interleave the programs run by run, so a passing disturbance hits them alike,
+            // and rotate their order: over TCP every run leaves its connections in TIME_WAIT,
+            // which slows whoever comes next.
             std::map<std::string, std::vector<Sample>> samples;
             for (int run = 0; run < settings.runs; ++run)
-                for (const auto& [name, command] : programs)
+                for (std::size_t i = 0; i < programs.size(); ++i)
+                {
+                    const auto& [name, command] = programs[(i + run) % programs.size()];
                     samples[name].push_back(measure(command, echo));
+                }
             for (const auto& [name, command] : programs)
             {
                 const Sample m = median(samples[name]);

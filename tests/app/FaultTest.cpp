@@ -592,6 +592,10 @@ TEST_F(Fault, TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
 // summary that would pass a partial scan off as a whole one.
 TEST_F(Fault, DescriptorsRunningOutEndTheScanLoudly)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime needs descriptors of its own and reports false errors without.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
     server();
     // The walk keeps each level's listing open: 40 levels need more than 16 descriptors.
     mkdir("deep");

@@ -30,7 +30,7 @@ struct Settings
 {
     std::vector<std::size_t> sizes{2000, 20000, 200000};
     std::vector<std::string> transports{"unix", "tcp"};
-    int runs = 5;
+    int runs = 3;
     std::string svg = "bench-files-per-second.svg";
     bool check = false;
     bool pin = true;

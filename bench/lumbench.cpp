@@ -346,7 +346,8 @@ int main(int argc, char** argv)
                   << " (limit " << fixed(limit, 2) << ")\n";
     };
 
-    std::cout << "lumbench: " << settings.runs << " runs each, medians; files/s, CPU "
+    std::cout << "lumbench: " << settings.runs << " runs each (three times as many below 100 000 "
+              << "files), medians; files/s, CPU "
               << "(user+system) per file, peak resident memory\n\n";
     choosePinning(settings.pin);
     if (clientCpu >= 0)
@@ -377,7 +378,9 @@ int main(int argc, char** argv)
             // and rotate their order: over TCP every run leaves its connections in TIME_WAIT,
             // which slows whoever comes next.
             std::map<std::string, std::vector<Sample>> samples;
-            for (int run = 0; run < settings.runs; ++run)
+            // Small trees take a fraction of a second: more runs steady their medians.
+            const int runs = files < 100000 ? 3 * settings.runs : settings.runs;
+            for (int run = 0; run < runs; ++run)
                 for (std::size_t i = 0; i < programs.size(); ++i)
                 {
                     const auto& [name, command] = programs[(i + run) % programs.size()];

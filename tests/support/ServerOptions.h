@@ -15,6 +15,9 @@ struct ServerOptions
     bool fast = false;
     /// Threads accepting on the listening socket; slow actions get threads of their own.
     std::size_t workers = 4;
+    /// Keep every request for requests() and waitForRequests(); a long-running server
+    /// that never asks (the program) would otherwise grow with every request.
+    bool keepRequests = true;
     /// Called with every request, in arrival order, before it is answered.
     std::function<void(const std::string&)> onRequest;
 };

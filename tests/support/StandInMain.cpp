@@ -94,6 +94,7 @@ int serve(const Arguments& arguments, const sigset_t& stopSignals)
     }
     support::ServerOptions options;
     options.fast = arguments.fast;
+    options.keepRequests = false;
     if (recordFile.is_open())
         options.onRequest = [&recordFile](const std::string& request) {
             recordFile << request.size() << ' ' << request << '\n' << std::flush;

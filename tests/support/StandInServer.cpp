@@ -128,7 +128,8 @@ void StandInServer::record(const std::string& request)
 {
     {
         std::lock_guard<std::mutex> lock(RequestMutex);
-        Requests.push_back(request);
+        if (Options.keepRequests)
+            Requests.push_back(request);
         // Under the lock, so that the callback sees requests in the same order.
         if (Options.onRequest)
             Options.onRequest(request);

@@ -1,24 +1,13 @@
 #include "Ledger.h"
 
+#include "EndToEnd.h"
+
 #include <cctype>
 
 namespace
 {
 
 const std::string RULE(40, '=');
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size())
-    {
-        const std::size_t end = text.find('\n', pos);
-        out.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
 
 bool endsWith(const std::string& text, const std::string& tail)
 {

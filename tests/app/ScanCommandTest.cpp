@@ -59,19 +59,6 @@ std::string xmllint(const std::string& dir, const std::string& xml)
     return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size())
-    {
-        const std::size_t end = text.find('\n', pos);
-        out.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());

@@ -65,7 +65,8 @@ public:
     std::string getFilepath() const;
     unsigned long getFileCount() const;
 
-    /// The longest silence of the server within one exchange before it fails.
+    /// The longest silence of the server within one exchange before it fails (default 300 s;
+    /// zero means no bound).
     void setResponseTimeout(const Poco::Timespan& timeout);
     Poco::Timespan getResponseTimeout() const;
 

@@ -207,6 +207,26 @@ Sample median(std::vector<Sample> samples)
     return m;
 }
 
+/// A ratio of two programs taken run by run: each run of one is set against the run of the
+/// other in the same round, so a slow spell of the machine weighs on both alike.
+struct Ratio
+{
+    double median = 0;
+    double low = 0;  // first quartile
+    double high = 0; // third quartile
+};
+
+Ratio pairedRatio(const std::vector<Sample>& over, const std::vector<Sample>& under,
+                  double Sample::*field)
+{
+    std::vector<double> values;
+    for (std::size_t i = 0; i < over.size() && i < under.size(); ++i)
+        values.push_back(over[i].*field / under[i].*field);
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {values[n / 2], values[n / 4], values[n - 1 - n / 4]};
+}
+
 /// The stand-in server in its fast mode, as a process of its own.
 class Server
 {
@@ -338,12 +358,18 @@ int main(int argc, char** argv)
     const std::string echo = work + "/echo.out";
     std::vector<Row> rows;
     bool met = true;
-    auto verdict = [&](const std::string& what, double value, double limit)
+    auto check = [&](const std::string& what, double value, double limit,
+                     const std::string& spread = std::string())
     {
         const bool ok = value <= limit;
         met = met && ok;
         std::cout << (ok ? "  met    " : "  MISSED ") << what << ": " << fixed(value, 3)
-                  << " (limit " << fixed(limit, 2) << ")\n";
+                  << " (limit " << fixed(limit, 2) << spread << ")\n";
+    };
+    auto verdict = [&](const std::string& what, const Ratio& ratio, double limit)
+    {
+        check(what, ratio.median, limit,
+              "; quartiles " + fixed(ratio.low, 3) + " to " + fixed(ratio.high, 3));
     };
 
     std::cout << "lumbench: " << settings.runs << " runs each (three times as many below 100 000 "
@@ -352,8 +378,9 @@ int main(int argc, char** argv)
     choosePinning(settings.pin);
     if (clientCpu >= 0)
         std::cout << "client on CPU " << clientCpu << ", server on CPU " << serverCpu << "\n";
-    std::cout << "ratios against the minimal loop; the last against the minimal loop that also "
-                 "makes the design's calls\n\n";
+    std::cout << "ratios: medians of run-by-run ratios (each run against the reference's run of "
+                 "the same round), against the minimal loop; the last against the minimal loop "
+                 "that also makes the design's calls\n\n";
     std::cout << "files    transport program              files/s  cpu us/file  peak KB  "
                  "wall ratio  cpu ratio  wall / design\n";
     for (std::size_t files : settings.sizes)
@@ -373,7 +400,6 @@ int main(int argc, char** argv)
             };
             std::ofstream(work + "/qzav.ini") << "[common]\nSocket=" << server.address() << "\n";
             ::setenv("LUMCLIENT_CONFIG", (work + "/qzav.ini").c_str(), 1);
-            std::map<std::string, Sample> results;
             // Interleave the programs run by run, so a passing disturbance hits them alike,
             // and rotate their order: over TCP every run leaves its connections in TIME_WAIT,
             // which slows whoever comes next.
@@ -389,25 +415,30 @@ int main(int argc, char** argv)
             for (const auto& [name, command] : programs)
             {
                 const Sample m = median(samples[name]);
-                results[name] = m;
                 rows.push_back({files, transport, name, m});
                 const std::string mode = name.substr(name.rfind(' '));
-                const Sample& floor = results["minimal" + mode];
-                const Sample& design = results["minimal+design" + mode];
+                const auto& floor = samples["minimal" + mode];
+                const auto& design = samples["minimal+design" + mode];
                 const bool isClient = name.rfind("lumclient", 0) == 0;
+                auto ratio = [&](const std::vector<Sample>& under, double Sample::*field) {
+                    return isClient ? fixed(pairedRatio(samples[name], under, field).median, 3)
+                                    : std::string();
+                };
                 std::printf("%-8zu %-9s %-19s %9.0f  %11.2f  %7ld  %10s  %9s  %13s\n", files,
                             transport.c_str(), name.c_str(), static_cast<double>(files) / m.wall,
                             m.cpu / static_cast<double>(files) * 1e6, m.peakKB,
-                            isClient ? fixed(m.wall / floor.wall, 3).c_str() : "",
-                            isClient ? fixed(m.cpu / floor.cpu, 3).c_str() : "",
-                            isClient ? fixed(m.wall / design.wall, 3).c_str() : "");
+                            ratio(floor, &Sample::wall).c_str(), ratio(floor, &Sample::cpu).c_str(),
+                            ratio(design, &Sample::wall).c_str());
             }
             verdict("lumclient -q wall / minimal -q",
-                    results["lumclient -q"].wall / results["minimal -q"].wall, 1.10);
+                    pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::wall),
+                    1.10);
             verdict("lumclient -q cpu / minimal -q",
-                    results["lumclient -q"].cpu / results["minimal -q"].cpu, 1.25);
+                    pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::cpu),
+                    1.25);
             verdict("lumclient echo wall / minimal echo",
-                    results["lumclient echo"].wall / results["minimal echo"].wall, 1.20);
+                    pairedRatio(samples["lumclient echo"], samples["minimal echo"], &Sample::wall),
+                    1.20);
         }
         std::string removal = "rm -rf '" + tree + "'";
         if (std::system(removal.c_str()) != 0)
@@ -425,15 +456,15 @@ int main(int argc, char** argv)
             continue;
         const Row& mid = *client[client.size() - 2];
         const Row& last = *client.back();
-        verdict(transport + ": peak memory " + std::to_string(last.files) + " / " +
-                    std::to_string(mid.files) + " files",
-                static_cast<double>(last.median.peakKB) / static_cast<double>(mid.median.peakKB),
-                1.10);
-        verdict(transport + ": wall per file " + std::to_string(last.files) + " / " +
-                    std::to_string(mid.files) + " files",
-                (last.median.wall / static_cast<double>(last.files)) /
-                    (mid.median.wall / static_cast<double>(mid.files)),
-                1.25);
+        check(transport + ": peak memory " + std::to_string(last.files) + " / " +
+                  std::to_string(mid.files) + " files",
+              static_cast<double>(last.median.peakKB) / static_cast<double>(mid.median.peakKB),
+              1.10);
+        check(transport + ": wall per file " + std::to_string(last.files) + " / " +
+                  std::to_string(mid.files) + " files",
+              (last.median.wall / static_cast<double>(last.files)) /
+                  (mid.median.wall / static_cast<double>(mid.files)),
+              1.25);
     }
 
     // The server must not be the bottleneck: four minimal loops at once against one server.

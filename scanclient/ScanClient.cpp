@@ -163,7 +163,7 @@ std::string ScanClient::sendRequest(std::string request)
         // A server that accepts and then falls silent must not hold the client forever.
         socket.setTimeout(static_cast<unsigned long>(ResponseTimeout.totalMicroseconds()));
         socket.connect(SocketPath);
-        socket << request;
+        socket.send(std::move(request), 0);
         std::string chunk;
         while (socket.read(chunk) > 0)
         {
@@ -256,8 +256,10 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
             Log.information("ScanClient: cannot read:" + path.substr(0, given));
             return;
         }
+        // The iterator's File already holds the entry's path text (path().toString());
+        // building it a second time per entry would double the listing's cost.
         for (const Poco::DirectoryIterator end; it != end; ++it)
-            scan(it.path().toString());
+            scan(it->path());
     }
     catch (const Poco::Exception& e)
     {

@@ -123,6 +123,26 @@ TEST_F(Walk, LinksAreNeverFollowedButATrailingSlashResolvesThem)
     EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(Walk, EntryPathsAreTheListingsNormalisedPaths)
+{
+    support::StandInServer& lumserver = server();
+    mkdir("t");
+    mkdir("t/sub");
+    const std::string inner = file("t/sub/inner");
+    // However the starting directory is spelt, each entry is the directory's normal form,
+    // "/" and the entry's name, with no "/" after a subdirectory.
+    for (const std::string& start :
+         {Dir.file("t"), Dir.file("t/"), Dir.file("t//"), Dir.file("t/./"), Dir.file("t/sub/../"),
+          Dir.file("t") + "//sub"})
+    {
+        SCOPED_TRACE(start);
+        const std::size_t before = lumserver.requests().size();
+        client()->scanPath(start);
+        ASSERT_EQ(lumserver.requests().size(), before + 1);
+        EXPECT_EQ(lumserver.requests().back(), "scan:" + inner);
+    }
+}
+
 TEST_F(Walk, ScansAccumulateAndTheElapsedTimeIsTheLasts)
 {
     support::StandInServer& lumserver = server();

@@ -30,7 +30,7 @@ struct Settings
 {
     std::vector<std::size_t> sizes{2000, 20000, 200000};
     std::vector<std::string> transports{"unix", "tcp"};
-    int runs = 3;
+    int runs = 5;
     std::string svg = "bench-files-per-second.svg";
     bool check = false;
     bool pin = true;
@@ -243,8 +243,10 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
-            ::execl(STANDIN_BIN, STANDIN_BIN, "--fast", "--ready", ready.c_str(), listen.c_str(),
-                    static_cast<char*>(nullptr));
+            // One accepting thread: with several, every connection would wake them all on
+            // the server's one CPU, and the losers' turns would delay the answer.
+            ::execl(STANDIN_BIN, STANDIN_BIN, "--fast", "--workers", "1", "--ready", ready.c_str(),
+                    listen.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 2000 && ::access(ready.c_str(), F_OK) != 0; ++i)
@@ -351,6 +353,8 @@ void writeSvg(const std::string& path, const std::vector<Row>& rows,
 int main(int argc, char** argv)
 {
     const Settings settings = parse(argc, argv);
+    // Line by line, so that a run of a quarter of an hour shows its progress in a log file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char pattern[] = "/tmp/lumbench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;

@@ -47,6 +47,7 @@ struct Launch
     bool tcp;
     bool fast;
     int stopSignal;
+    std::string workers; // empty: the default
 };
 
 void PrintTo(const Launch& launch, std::ostream* out)
@@ -78,6 +79,8 @@ TEST_P(Program, ServesRecordsAndStopsOnSignal)
                                      record,  "--ready",  ready};
     if (run.fast)
         argv.push_back("--fast");
+    if (!run.workers.empty())
+        argv.insert(argv.end(), {"--workers", run.workers});
     argv.push_back(run.tcp ? "127.0.0.1:0" : socketPath);
     ChildProcess child(argv, dir.file("output"));
 
@@ -118,8 +121,9 @@ TEST_P(Program, ServesRecordsAndStopsOnSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Program,
-                         ::testing::Values(Launch{"UnixTerm", false, false, SIGTERM},
-                                           Launch{"TcpFastInterrupt", true, true, SIGINT}),
+                         ::testing::Values(Launch{"UnixTerm", false, false, SIGTERM, ""},
+                                           Launch{"TcpFastInterrupt", true, true, SIGINT, ""},
+                                           Launch{"UnixFastOneWorker", false, true, SIGTERM, "1"}),
                          launchName);
 
 TEST(ProgramStart, BadArgumentsGiveUsage)
@@ -134,6 +138,10 @@ TEST(ProgramStart, BadArgumentsGiveUsage)
         {"--bogus", path},
         {path, dir.file("second.sock")},
         {"--ready", "", path},
+        {"--workers", "0", path},
+        {"--workers", "65", path},
+        {"--workers", "2x", path},
+        {path, "--workers"},
     };
     for (const std::vector<std::string>& arguments : cases)
     {

@@ -22,17 +22,31 @@ struct Arguments
     std::string record;
     std::string ready;
     bool fast = false;
+    std::size_t workers = 4;
     std::string address;
 };
 
 const char* const usage =
-    "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--fast] ADDRESS\n"
+    "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--fast]\n"
+    "                         [--workers N] ADDRESS\n"
     "  ADDRESS      a Unix socket path, or HOST:PORT (port 0: a free port)\n"
     "  --script     rules to answer requests by (PATTERN<TAB>USES<TAB>ACTION[<TAB>ARG...])\n"
     "  --record     append every request as: LENGTH SPACE BYTES NEWLINE\n"
     "  --ready      once listening, write the address and a newline to FILE\n"
     "  --fast       answer OK to every scan request without reading the file\n"
+    "  --workers    threads accepting connections, 1 to 64 (default 4)\n"
     "Serves until SIGTERM or SIGINT.\n";
+
+std::optional<std::size_t> parseWorkers(const std::string& text)
+{
+    if (text.empty() || text.size() > 2 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::size_t workers = std::stoul(text);
+    if (workers < 1 || workers > 64)
+        return std::nullopt;
+    return workers;
+}
 
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
 {
@@ -53,6 +67,15 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
         }
         else if (word == "--fast")
             arguments.fast = true;
+        else if (word == "--workers")
+        {
+            if (++i == words.size())
+                return std::nullopt;
+            const std::optional<std::size_t> workers = parseWorkers(words[i]);
+            if (!workers)
+                return std::nullopt;
+            arguments.workers = *workers;
+        }
         else if (word.empty() || word[0] == '-' || haveAddress)
             return std::nullopt;
         else
@@ -94,6 +117,7 @@ int serve(const Arguments& arguments, const sigset_t& stopSignals)
     }
     support::ServerOptions options;
     options.fast = arguments.fast;
+    options.workers = arguments.workers;
     options.keepRequests = false;
     if (recordFile.is_open())
         options.onRequest = [&recordFile](const std::string& request) {

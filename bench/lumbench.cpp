@@ -353,7 +353,7 @@ void writeSvg(const std::string& path, const std::vector<Row>& rows,
 int main(int argc, char** argv)
 {
     const Settings settings = parse(argc, argv);
-    // Line by line, so that a run of a quarter of an hour shows its progress in a log file.
+    // Line by line, so that a run of half an hour shows its progress in a log file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     char pattern[] = "/tmp/lumbench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)

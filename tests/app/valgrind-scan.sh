@@ -6,16 +6,9 @@ lumclient=$1
 standin=$2
 valgrind=$3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/lum-valgrind-XXXXXX")
-server=
-cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../support/standin-session.sh
+. "$(dirname "$0")/../support/standin-session.sh"
+standin_session lum-valgrind
 
 # A clean file, the standard anti-malware test file (put together here, never stored in the
 # repository) and a named pipe the server cannot read.
@@ -25,10 +18,7 @@ printf '%s%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FI
     >"$work/tree/eicar.com"
 mkfifo "$work/tree/pipe"
 
-"$standin" --ready "$work/ready" "$work/lum.sock" >/dev/null &
-server=$!
-for _ in $(seq 1 600); do [ -e "$work/ready" ] && break; sleep 0.05; done
-[ -e "$work/ready" ] || { echo "the stand-in server did not start" >&2; exit 1; }
+standin_start "$standin" "$work/lum.sock"
 printf '[common]\nSocket=%s\n' "$work/lum.sock" >"$work/qzav.ini"
 
 status=0

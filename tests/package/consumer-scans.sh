@@ -6,16 +6,9 @@ set -euo pipefail
 consumer=$1
 standin=$2
 
-work=$(mktemp -d)
-server=
-cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=../support/standin-session.sh
+. "$(dirname "$0")/../support/standin-session.sh"
+standin_session lum-consumer
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -24,14 +17,7 @@ fail() {
 mkdir "$work/tree"
 echo "nothing to see" >"$work/tree/clean.txt"
 
-"$standin" --ready "$work/ready" --record "$work/requests" "$work/sock" >"$work/standin.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do
-    [ -s "$work/ready" ] && break
-    kill -0 "$server" 2>/dev/null || fail "the stand-in server stopped: $(cat "$work/standin.log")"
-    sleep 0.05
-done
-[ -s "$work/ready" ] || fail "the stand-in server did not get ready"
+standin_start "$standin" --record "$work/requests" "$work/sock"
 
 status=0
 timeout 120 "$consumer" "$work/sock" "$work/tree" >"$work/out" 2>&1 || status=$?

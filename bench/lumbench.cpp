@@ -1,5 +1,5 @@
-// Times lumclient against the minimal loop over generated trees, with the stand-in server in
-// its fast mode, and checks the performance targets. Usage: see usage() below.
+// Times lumclient against the minimal loop and the design floor over generated trees, with the
+// stand-in server in its fast mode, and checks the performance targets. Usage: see usage() below.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -376,6 +376,14 @@ int main(int argc, char** argv)
               "; quartiles " + fixed(ratio.low, 3) + " to " + fixed(ratio.high, 3));
     };
 
+    auto floorNote = [&](const std::string& what, const Ratio& ratio, double limit)
+    {
+        std::cout << "  floor  " << what << ": " << fixed(ratio.median, 3) << " ("
+                  << (ratio.median <= limit ? "within" : "beyond") << " the client's limit "
+                  << fixed(limit, 2) << "; quartiles " << fixed(ratio.low, 3) << " to "
+                  << fixed(ratio.high, 3) << ")\n";
+    };
+
     std::cout << "lumbench: " << settings.runs << " runs each (three times as many below 100 000 "
               << "files), medians; files/s, CPU "
               << "(user+system) per file, peak resident memory\n\n";
@@ -383,10 +391,11 @@ int main(int argc, char** argv)
     if (clientCpu >= 0)
         std::cout << "client on CPU " << clientCpu << ", server on CPU " << serverCpu << "\n";
     std::cout << "ratios: medians of run-by-run ratios (each run against the reference's run of "
-                 "the same round), against the minimal loop; the last against the minimal loop "
-                 "that also makes the design's calls\n\n";
+                 "the same round), against the minimal loop; then wall against the minimal loop "
+                 "that also makes the design's calls, and against the floor (those calls, the "
+                 "client's libraries, Poco's glob and directory iterator)\n\n";
     std::cout << "files    transport program              files/s  cpu us/file  peak KB  "
-                 "wall ratio  cpu ratio  wall / design\n";
+                 "wall ratio  cpu ratio  wall / design  wall / floor\n";
     for (std::size_t files : settings.sizes)
     {
         const std::string tree = work + "/tree" + std::to_string(files);
@@ -401,6 +410,8 @@ int main(int argc, char** argv)
                 {"minimal echo", {MINIMAL_BIN, server.address(), tree}},
                 {"minimal+design echo", {MINIMAL_BIN, "-d", server.address(), tree}},
                 {"lumclient echo", {LUMCLIENT_BIN, "scan:" + tree + "/*"}},
+                {"floor -q", {FLOOR_BIN, "-q", server.address(), tree + "/*"}},
+                {"floor echo", {FLOOR_BIN, server.address(), tree + "/*"}},
             };
             std::ofstream(work + "/qzav.ini") << "[common]\nSocket=" << server.address() << "\n";
             ::setenv("LUMCLIENT_CONFIG", (work + "/qzav.ini").c_str(), 1);
@@ -423,16 +434,21 @@ int main(int argc, char** argv)
                 const std::string mode = name.substr(name.rfind(' '));
                 const auto& floor = samples["minimal" + mode];
                 const auto& design = samples["minimal+design" + mode];
+                const auto& designFloor = samples["floor" + mode];
                 const bool isClient = name.rfind("lumclient", 0) == 0;
-                auto ratio = [&](const std::vector<Sample>& under, double Sample::*field) {
-                    return isClient ? fixed(pairedRatio(samples[name], under, field).median, 3)
-                                    : std::string();
+                const bool isMeasured = isClient || name.rfind("floor", 0) == 0;
+                auto ratio = [&](bool shown, const std::vector<Sample>& under,
+                                 double Sample::*field) {
+                    return shown ? fixed(pairedRatio(samples[name], under, field).median, 3)
+                                 : std::string();
                 };
-                std::printf("%-8zu %-9s %-19s %9.0f  %11.2f  %7ld  %10s  %9s  %13s\n", files,
+                std::printf("%-8zu %-9s %-19s %9.0f  %11.2f  %7ld  %10s  %9s  %13s  %12s\n", files,
                             transport.c_str(), name.c_str(), static_cast<double>(files) / m.wall,
                             m.cpu / static_cast<double>(files) * 1e6, m.peakKB,
-                            ratio(floor, &Sample::wall).c_str(), ratio(floor, &Sample::cpu).c_str(),
-                            ratio(design, &Sample::wall).c_str());
+                            ratio(isMeasured, floor, &Sample::wall).c_str(),
+                            ratio(isMeasured, floor, &Sample::cpu).c_str(),
+                            ratio(isMeasured, design, &Sample::wall).c_str(),
+                            ratio(isClient, designFloor, &Sample::wall).c_str());
             }
             verdict("lumclient -q wall / minimal -q",
                     pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::wall),
@@ -443,6 +459,12 @@ int main(int argc, char** argv)
             verdict("lumclient echo wall / minimal echo",
                     pairedRatio(samples["lumclient echo"], samples["minimal echo"], &Sample::wall),
                     1.20);
+            // What the design itself costs: the floor against the same limits, for reference.
+            floorNote("floor -q wall / minimal -q",
+                      pairedRatio(samples["floor -q"], samples["minimal -q"], &Sample::wall), 1.10);
+            floorNote("floor echo wall / minimal echo",
+                      pairedRatio(samples["floor echo"], samples["minimal echo"], &Sample::wall),
+                      1.20);
         }
         std::string removal = "rm -rf '" + tree + "'";
         if (std::system(removal.c_str()) != 0)

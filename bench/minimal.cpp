@@ -2,6 +2,8 @@
 // Usage: lum-minimal [-q] [-d] ADDRESS PATH...   (ADDRESS: a Unix socket path, or host:port)
 // -d adds the calls the client's design asks for beyond the floor: the silence bound
 // (two socket options), a shutdown before close, and the echo flushed per chunk and line.
+// Built as lum-floor (LUM_FLOOR), it is the cheapest program the design allows: always -d,
+// loaded with the client's Poco libraries, listing directories with Poco's iterator.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,20 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#ifdef LUM_FLOOR
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/Glob.h>
+#include <Poco/Util/OptionSet.h>
+#include <Poco/XML/XMLWriter.h>
+
+#include <iostream>
+#include <set>
+#define PROGRAM "lum-floor"
+#else
+#define PROGRAM "lum-minimal"
+#endif
 
 namespace
 {
@@ -102,6 +118,17 @@ void scan(const std::string& path)
         scanFile(path);
         return;
     }
+#ifdef LUM_FLOOR
+    try
+    {
+        // The iterator's File holds the entry's path text, built when it advanced.
+        for (Poco::DirectoryIterator it(path), end; it != end; ++it)
+            scan(it->path());
+    }
+    catch (const Poco::Exception&)
+    {
+    }
+#else
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr)
         return;
@@ -112,6 +139,7 @@ void scan(const std::string& path)
             scan(prefix + entry->d_name);
     }
     ::closedir(dir);
+#endif
 }
 
 } // namespace
@@ -119,6 +147,16 @@ void scan(const std::string& path)
 int main(int argc, char** argv)
 {
     int first = 1;
+#ifdef LUM_FLOOR
+    design = true;
+    if (argc < 0)
+    {
+        // Never runs: it ties the program to the client's libraries, so the dynamic linker
+        // loads and binds the same objects at start-up.
+        Poco::Util::OptionSet options;
+        Poco::XML::XMLWriter writer(std::cout, 0);
+    }
+#endif
     for (; first < argc && argv[first][0] == '-'; ++first)
     {
         quiet = quiet || std::strcmp(argv[first], "-q") == 0;
@@ -126,11 +164,21 @@ int main(int argc, char** argv)
     }
     if (argc - first < 2)
     {
-        std::fprintf(stderr, "usage: lum-minimal [-q] [-d] ADDRESS PATH...\n");
+        std::fprintf(stderr, "usage: " PROGRAM " [-q] [-d] ADDRESS PATH...\n");
         return 2;
     }
     setAddress(argv[first]);
     for (int i = first + 1; i < argc; ++i)
+    {
+#ifdef LUM_FLOOR
+        // The client expands its pattern the same way before it walks.
+        std::set<std::string> matches;
+        Poco::Glob::glob(argv[i], matches, 0);
+        for (const std::string& match : matches)
+            scan(match);
+#else
         scan(argv[i]);
+#endif
+    }
     return 0;
 }

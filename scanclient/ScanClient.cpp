@@ -17,6 +17,8 @@
 #include <Poco/Util/Application.h>
 #include <Poco/XML/XMLWriter.h>
 
+#include <cstring>
+#include <string_view>
 #include <sys/socket.h>
 
 namespace
@@ -28,9 +30,9 @@ constexpr long PAUSE_STEP_MS = 1000;
 const std::string RULE(40, '=');
 const std::string EMPTY_REPLY = "ERROR: empty reply";
 
-bool isError(const std::string& reply)
+bool isError(std::string_view reply)
 {
-    return reply.compare(0, 5, "ERROR") == 0;
+    return reply.substr(0, 5) == "ERROR";
 }
 
 } // namespace
@@ -299,24 +301,30 @@ void ScanClient::scanFile(std::string path)
 {
     Filepath = path;
     OnScanStart(path);
-    std::string reply = requestWithRetries(TriggerName + "scan:" + path);
+    std::string reply = requestWithRetries("scan:", path);
     ++*pFileCount;
     record(path, reply);
 }
 
-std::string ScanClient::requestWithRetries(const std::string& request)
+std::string ScanClient::requestWithRetries(const char* command, const std::string& argument)
 {
     std::string reply;
     for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
     {
         if (attempt > 1)
             sleep(RETRY_PAUSE_MS);
-        reply = sendRequest(request);
+        // Built for each attempt straight into the exchange's argument: no copy per file.
+        std::string request;
+        request.reserve(TriggerName.size() + std::strlen(command) + argument.size());
+        request.append(TriggerName).append(command).append(argument);
+        reply = sendRequest(std::move(request));
         // An empty reply is no answer at all: ask again like after an error.
         if (!reply.empty() && !isError(reply))
             break;
     }
-    return reply.empty() ? EMPTY_REPLY : reply;
+    if (reply.empty())
+        return EMPTY_REPLY;
+    return reply;
 }
 
 void ScanClient::record(std::string& name, std::string& reply)
@@ -325,7 +333,7 @@ void ScanClient::record(std::string& name, std::string& reply)
     {
         addToErrorReport(name, reply);
     }
-    else if (reply != "OK")
+    else if (std::string_view(reply) != "OK")
     {
         addToVirusReport(name, reply);
         OnVirusFound(name, reply);
@@ -338,7 +346,7 @@ void ScanClient::scanBootSector()
 {
     std::string name = "BOOT";
     OnScanStart(name);
-    std::string reply = requestWithRetries(TriggerName + "scanboot:0");
+    std::string reply = requestWithRetries("scanboot:0", std::string());
     record(name, reply);
 }
 

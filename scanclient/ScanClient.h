@@ -111,8 +111,9 @@ private:
     void scanFile(std::string path);
     /// Opens a directory's listing; false when the directory has vanished meanwhile.
     bool openListing(const std::string& path, Poco::DirectoryIterator& it);
-    /// Up to three attempts, 500 ms apart, while the reply is an error or empty.
-    std::string requestWithRetries(const std::string& request);
+    /// Up to three attempts, 500 ms apart, while the reply is an error or empty. The request
+    /// is the trigger name, the command and its argument.
+    std::string requestWithRetries(const char* command, const std::string& argument);
     /// Files the final reply of one object and calls the hooks in their order.
     void record(std::string& name, std::string& reply);
     /// Waits while paused; false when the task was cancelled meanwhile.

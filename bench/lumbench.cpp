@@ -370,18 +370,15 @@ int main(int argc, char** argv)
         std::cout << (ok ? "  met    " : "  MISSED ") << what << ": " << fixed(value, 3)
                   << " (limit " << fixed(limit, 2) << spread << ")\n";
     };
+    auto quartiles = [](const Ratio& ratio)
+    { return "; quartiles " + fixed(ratio.low, 3) + " to " + fixed(ratio.high, 3); };
     auto verdict = [&](const std::string& what, const Ratio& ratio, double limit)
-    {
-        check(what, ratio.median, limit,
-              "; quartiles " + fixed(ratio.low, 3) + " to " + fixed(ratio.high, 3));
-    };
-
+    { check(what, ratio.median, limit, quartiles(ratio)); };
     auto floorNote = [&](const std::string& what, const Ratio& ratio, double limit)
     {
         std::cout << "  floor  " << what << ": " << fixed(ratio.median, 3) << " ("
                   << (ratio.median <= limit ? "within" : "beyond") << " the client's limit "
-                  << fixed(limit, 2) << "; quartiles " << fixed(ratio.low, 3) << " to "
-                  << fixed(ratio.high, 3) << ")\n";
+                  << fixed(limit, 2) << quartiles(ratio) << ")\n";
     };
 
     std::cout << "lumbench: " << settings.runs << " runs each (three times as many below 100 000 "

@@ -27,6 +27,7 @@ namespace
 constexpr int ATTEMPTS = 3;
 constexpr long RETRY_PAUSE_MS = 500;
 constexpr long PAUSE_STEP_MS = 1000;
+constexpr unsigned int MAX_CONCURRENCY = 256;
 const std::string RULE(40, '=');
 const std::string EMPTY_REPLY = "ERROR: empty reply";
 
@@ -40,7 +41,7 @@ bool isError(std::string_view reply)
 ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0)
+      ResponseTimeout(300, 0), Concurrency(1)
 {
 }
 
@@ -48,7 +49,7 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
     : Poco::Task("ScanClient"), FileCount(0), VirusCount(0),
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0)
+      ResponseTimeout(300, 0), Concurrency(1)
 {
 }
 
@@ -153,6 +154,18 @@ Poco::Timespan ScanClient::getResponseTimeout() const
     return ResponseTimeout;
 }
 
+void ScanClient::setConcurrency(unsigned int n)
+{
+    if (n < 1 || n > MAX_CONCURRENCY)
+        throw Poco::InvalidArgumentException("concurrency", std::to_string(n));
+    Concurrency = n;
+}
+
+unsigned int ScanClient::getConcurrency() const
+{
+    return Concurrency;
+}
+
 // ---- the exchange ----------------------------------------------------------------------
 
 std::string ScanClient::sendRequest(std::string request)
@@ -198,6 +211,12 @@ void ScanClient::scanPath(const std::string& path)
     const Poco::Timestamp start;
     scan(path);
     ElapsedTime = Poco::Timespan(start.elapsed());
+}
+
+void ScanClient::scanPaths(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths)
+        scanPath(path);
 }
 
 void ScanClient::runTask()

@@ -73,8 +73,17 @@ public:
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
 
+    /// Up to n files' exchanges in flight at once (1 to 256; default 1). Whatever n, the hooks
+    /// run on the walking thread in walk order, so callers see what one at a time gives.
+    /// Throws Poco::InvalidArgumentException for n outside 1 to 256.
+    void setConcurrency(unsigned int n);
+    unsigned int getConcurrency() const;
+
     /// Scans a file or a whole tree on the calling thread and times it.
     void scanPath(const std::string& path);
+    /// As scanPath for each path in turn; with a concurrency above 1 the files in flight
+    /// run on from one path into the next. ElapsedTime is that of the last path.
+    void scanPaths(const std::vector<std::string>& paths);
     /// The recursive worker of scanPath and runTask.
     void scan(std::string path);
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
@@ -120,6 +129,7 @@ private:
     bool waitWhilePaused();
 
     Poco::Timespan ResponseTimeout;
+    unsigned int Concurrency;
 };
 
 #endif

@@ -74,14 +74,26 @@ void ServerSocket::listen(int maxnum)
 
 int ServerSocket::select(int timeout)
 {
+    // poll would take a negative wait as no limit; select refuses it as an invalid interval.
+    if (timeout < 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
     // poll has no descriptor-number limit, unlike an fd_set.
     pollfd entry{};
     entry.fd = sock;
     entry.events = POLLIN;
     const int result = ::poll(&entry, 1, timeout);
-    if (result > 0 && (entry.revents & POLLIN) == 0)
+    if (result <= 0)
+        return result;
+    if ((entry.revents & POLLNVAL) != 0)
+    {
+        errno = EBADF;
         return -1;
-    return result;
+    }
+    // select counts a hang-up or an error as readable, so that accept reports it.
+    return 1;
 }
 
 std::unique_ptr<Socket> ServerSocket::accept()

@@ -24,7 +24,8 @@ public:
     /// A stale socket file at the path is replaced; any other file there is left alone.
     virtual void bind(const std::string& address);
     virtual void listen(int maxnum);
-    /// Waits up to timeout milliseconds: 1 a connection is pending, 0 time-out, -1 error.
+    /// Waits up to timeout milliseconds: 1 a connection is pending (or the descriptor hung up
+    /// or failed), 0 time-out, -1 error with errno set (EINVAL for a negative timeout).
     virtual int select(int timeout);
     /// The next connection; holds no descriptor when accept failed.
     virtual std::unique_ptr<Socket> accept();

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -16,7 +21,7 @@ using sockettest::TempDir;
 namespace
 {
 
-/// Moves its listening descriptor to a chosen number.
+/// Moves its listening descriptor to a chosen number, or waits on another descriptor.
 class RenumberedServer : public ORVEX::ServerSocket
 {
 public:
@@ -28,6 +33,12 @@ public:
         ::close(sock);
         sock = target;
         return true;
+    }
+    /// Owns fd from now on; -1 leaves it with none.
+    void replaceDescriptor(int fd)
+    {
+        ::close(sock);
+        sock = fd;
     }
 };
 
@@ -93,6 +104,27 @@ protected:
 
     TempDir dir;
 };
+
+/// select(timeout) and its errno, on another thread. A wait that would never end is ended
+/// by a connection after a generous bound, so a broken select fails instead of hanging.
+std::pair<int, int> selectOrRelease(ORVEX::ServerSocket& server, const std::string& path,
+                                    int timeout)
+{
+    std::future<std::pair<int, int>> waiting = std::async(std::launch::async,
+                                                          [&server, timeout]
+                                                          {
+                                                              errno = 0;
+                                                              const int result =
+                                                                  server.select(timeout);
+                                                              return std::make_pair(result, errno);
+                                                          });
+    if (waiting.wait_for(std::chrono::milliseconds(sockettest::generousMsec)) ==
+        std::future_status::ready)
+        return waiting.get();
+    ORVEX::ClientSocket release(AF_UNIX, SOCK_STREAM);
+    release.connect(path);
+    return waiting.get();
+}
 
 } // namespace
 
@@ -183,6 +215,105 @@ TEST_F(ServerSocketTest, SelectTellsWhetherAConnectionIsPending)
     ORVEX::ClientSocket client(AF_UNIX, SOCK_STREAM);
     client.connect(path);
     EXPECT_EQ(server.select(0), 1);
+}
+
+TEST_F(ServerSocketTest, SelectRefusesANegativeTimeoutAtOnce)
+{
+    const std::string path = dir / "server.sock";
+    for (const bool pending : {false, true})
+    {
+        for (const int timeout : {-1, -1500, std::numeric_limits<int>::min()})
+        {
+            SCOPED_TRACE(std::to_string(timeout) + (pending ? " pending" : " idle"));
+            ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
+            server.bind(path);
+            server.listen(2);
+            ORVEX::ClientSocket client(AF_UNIX, SOCK_STREAM);
+            if (pending)
+                client.connect(path);
+            EXPECT_EQ(selectOrRelease(server, path, timeout), std::make_pair(-1, EINVAL));
+            // The refusal left the pending connection where it was.
+            EXPECT_EQ(server.select(0), pending ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(ServerSocketTest, SelectCountsAHangUpOrAnErrorAsReadable)
+{
+    using Server = std::unique_ptr<ORVEX::ServerSocket>;
+    const std::string path = dir / "server.sock";
+    const struct
+    {
+        std::string what;
+        std::function<Server()> make;
+        bool isListening;
+    } cases[] = {
+        {"unix, bound, never listening",
+         [&]
+         {
+             auto server = std::make_unique<ORVEX::ServerSocket>(AF_UNIX, SOCK_STREAM);
+             server->bind(path);
+             return server;
+         },
+         true},
+        {"unix, listening, then shut down",
+         [&]
+         {
+             auto server = std::make_unique<ORVEX::ServerSocket>(AF_UNIX, SOCK_STREAM);
+             server->bind(path);
+             server->listen(1);
+             server->shutdown(SHUT_RDWR);
+             return server;
+         },
+         true},
+        {"tcp, listening, then shut down",
+         []
+         {
+             auto server = std::make_unique<ORVEX::ServerSocket>(AF_INET, SOCK_STREAM);
+             server->bind("127.0.0.1:0");
+             server->listen(1);
+             server->shutdown(SHUT_RDWR);
+             return server;
+         },
+         true},
+        {"error: a pipe whose reader is gone",
+         []
+         {
+             auto server = std::make_unique<RenumberedServer>();
+             int ends[2] = {-1, -1};
+             if (::pipe(ends) != 0)
+                 throw std::runtime_error("no pipe");
+             ::close(ends[0]);
+             server->replaceDescriptor(ends[1]);
+             return server;
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Server server = c.make();
+        EXPECT_EQ(server->select(0), 1);
+        // It is accept that then tells the failure.
+        if (c.isListening)
+        {
+            EXPECT_EQ(sockettest::Probe::descriptorOf(*server->accept()), -1);
+        }
+    }
+}
+
+TEST_F(ServerSocketTest, SelectOnAClosedDescriptorFailsWithEBADF)
+{
+    RenumberedServer server;
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    server.replaceDescriptor(ends[1]);
+    errno = 0;
+    EXPECT_EQ(server.select(0), -1);
+    EXPECT_EQ(errno, EBADF);
+    server.replaceDescriptor(-1);
 }
 
 TEST_F(ServerSocketTest, SelectWorksOnADescriptorAbove1023)

@@ -1,7 +1,8 @@
 #include "scanclient/ScanClient.h"
 
-#include "Socket/Socket"
 #include "qztools/File"
+#include "scanclient/Exchange.h"
+#include "scanclient/Retry.h"
 #include "scanclient/XMLText.h"
 
 #include <Poco/DOM/AutoPtr.h>
@@ -13,35 +14,87 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
+#include <Poco/Thread.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Util/Application.h>
 #include <Poco/XML/XMLWriter.h>
 
 #include <cstring>
+#include <exception>
 #include <string_view>
-#include <sys/socket.h>
 
 namespace
 {
 
-constexpr int ATTEMPTS = 3;
-constexpr long RETRY_PAUSE_MS = 500;
 constexpr long PAUSE_STEP_MS = 1000;
 constexpr unsigned int MAX_CONCURRENCY = 256;
 const std::string RULE(40, '=');
 const std::string EMPTY_REPLY = "ERROR: empty reply";
 
-bool isError(std::string_view reply)
+using Retry::isError;
+
+/// A failure of a file in flight whose "Error: " lines are logged: it passes the directory
+/// levels of the walk untouched, and the walk throws its cause on to the caller.
+struct WalkFailure
 {
-    return reply.substr(0, 5) == "ERROR";
+    std::exception_ptr Cause;
+};
+
+/// "Error: " and what the exception being handled says of itself.
+std::string errorLine()
+{
+    try
+    {
+        throw;
+    }
+    catch (const Poco::Exception& e)
+    {
+        return "Error: " + e.displayText();
+    }
+    catch (const ORVEX::Exception& e)
+    {
+        return "Error: " + e.displayText();
+    }
+    catch (...)
+    {
+        return "Error: unknown Exception";
+    }
 }
+
+/// Up to three attempts while the reply is an error or empty; attempt(n) makes the n-th.
+template <typename Attempt> std::string withRetries(Attempt attempt)
+{
+    std::string reply;
+    for (int made = 1; made <= Retry::ATTEMPTS; ++made)
+    {
+        reply = attempt(made);
+        if (Retry::isFinal(reply))
+            break;
+    }
+    if (reply.empty())
+        return EMPTY_REPLY;
+    return reply;
+}
+
+/// Counts the directory levels the walk is inside.
+class Level
+{
+public:
+    explicit Level(unsigned int& depth) : Depth(depth) { ++Depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+    ~Level() { --Depth; }
+
+private:
+    unsigned int& Depth;
+};
 
 } // namespace
 
 ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), Concurrency(1)
+      ResponseTimeout(300, 0), Concurrency(1), Depth(0)
 {
 }
 
@@ -49,7 +102,7 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
     : Poco::Task("ScanClient"), FileCount(0), VirusCount(0),
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), Concurrency(1)
+      ResponseTimeout(300, 0), Concurrency(1), Depth(0)
 {
 }
 
@@ -170,35 +223,17 @@ unsigned int ScanClient::getConcurrency() const
 
 std::string ScanClient::sendRequest(std::string request)
 {
-    ORVEX::ClientSocket socket(SocketPath.find(':') == std::string::npos ? AF_UNIX : AF_INET,
-                               SOCK_STREAM);
+    Exchange exchange(SocketPath, ResponseTimeout);
     std::string reply;
-    try
+    std::string failure;
+    const auto collect = [this, &reply](std::string& chunk)
     {
-        // A server that accepts and then falls silent must not hold the client forever.
-        socket.setTimeout(static_cast<unsigned long>(ResponseTimeout.totalMicroseconds()));
-        socket.connect(SocketPath);
-        socket.send(std::move(request), 0);
-        std::string chunk;
-        while (socket.read(chunk) > 0)
-        {
-            OnResponse(chunk);
-            reply += chunk;
-        }
-    }
-    catch (const Poco::Exception& e)
+        OnResponse(chunk);
+        reply += chunk;
+    };
+    if (!exchange.run(std::move(request), collect, failure))
     {
-        Log.debug("sendRequest : " + e.displayText());
-        reply = "ERROR";
-    }
-    catch (const ORVEX::Exception& e)
-    {
-        Log.debug("sendRequest : " + e.displayText());
-        reply = "ERROR";
-    }
-    catch (...)
-    {
-        Log.debug("sendRequest : unknown Exception ");
+        Log.debug(failure);
         reply = "ERROR";
     }
     return reply;
@@ -208,6 +243,11 @@ std::string ScanClient::sendRequest(std::string request)
 
 void ScanClient::scanPath(const std::string& path)
 {
+    if (Concurrency > 1)
+    {
+        scanPaths(std::vector<std::string>{path});
+        return;
+    }
     const Poco::Timestamp start;
     scan(path);
     ElapsedTime = Poco::Timespan(start.elapsed());
@@ -215,8 +255,27 @@ void ScanClient::scanPath(const std::string& path)
 
 void ScanClient::scanPaths(const std::vector<std::string>& paths)
 {
-    for (const std::string& path : paths)
-        scanPath(path);
+    if (Concurrency == 1)
+    {
+        for (const std::string& path : paths)
+            scanPath(path);
+        return;
+    }
+    if (paths.empty())
+        return;
+    Poco::Timestamp start;
+    walk(
+        [&]
+        {
+            for (const std::string& path : paths)
+            {
+                // Files of the paths before are still in flight: the last path's time runs
+                // from its own start to its last file.
+                start.update();
+                scan(path);
+            }
+        });
+    ElapsedTime = Poco::Timespan(start.elapsed());
 }
 
 void ScanClient::runTask()
@@ -224,10 +283,52 @@ void ScanClient::runTask()
     const Poco::Timestamp start;
     Paused = false;
     OnScanJobStart();
-    for (std::size_t i = 0; i < PathList.size(); ++i)
-        scan(PathList[i]);
+    walk(
+        [this]
+        {
+            for (std::size_t i = 0; i < PathList.size(); ++i)
+                scan(PathList[i]);
+        });
     ElapsedTime = Poco::Timespan(start.elapsed());
     OnScanJobDone();
+}
+
+template <typename Body> void ScanClient::walk(Body body)
+{
+    if (Concurrency == 1)
+    {
+        body();
+        return;
+    }
+    InFlight = std::make_unique<FilesInFlight>(SocketPath, ResponseTimeout, Concurrency);
+    try
+    {
+        try
+        {
+            body();
+        }
+        catch (const WalkFailure&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            settle();
+            throw;
+        }
+        settle();
+    }
+    catch (const WalkFailure& failure)
+    {
+        InFlight.reset();
+        std::rethrow_exception(failure.Cause);
+    }
+    catch (...)
+    {
+        InFlight.reset();
+        throw;
+    }
+    InFlight.reset();
 }
 
 bool ScanClient::waitWhilePaused()
@@ -235,15 +336,27 @@ bool ScanClient::waitWhilePaused()
     // A cancellation ends the wait too, so a task manager shutting down is not held.
     while (Paused)
     {
-        if (isCancelled() || sleep(PAUSE_STEP_MS))
+        if (isCancelled())
             return false;
+        // Only the task's state tells a cancellation: a run cancelled before leaves the
+        // task's event set, and its sleep then returns at once.
+        if (sleep(PAUSE_STEP_MS) && !isCancelled())
+            Poco::Thread::sleep(PAUSE_STEP_MS);
     }
     return !isCancelled();
 }
 
+bool ScanClient::mayGoOn()
+{
+    if (!isCancelled() && !Paused)
+        return true;
+    settle();
+    return !isCancelled() && waitWhilePaused();
+}
+
 void ScanClient::scan(std::string path)
 {
-    if (isCancelled() || !waitWhilePaused() || path.empty())
+    if (!mayGoOn() || path.empty())
         return;
     const QZTools::File file(path);
     if (file.isSymLink())
@@ -254,11 +367,26 @@ void ScanClient::scan(std::string path)
         scanFile(std::move(path));
 }
 
+void ScanClient::notice(const std::string& text)
+{
+    if (InFlight)
+    {
+        while (!InFlight->hasRoomForNotice())
+            reportOldest();
+        if (!InFlight->empty())
+        {
+            InFlight->notice(text);
+            return;
+        }
+    }
+    Log.information(text);
+}
+
 void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
 {
     if (!file.isReadable())
     {
-        Log.information("ScanClient: cannot read:" + path);
+        notice("ScanClient: cannot read:" + path);
         return;
     }
     const std::size_t given = path.size();
@@ -266,15 +394,16 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
         path += '/';
     if (ExcludePaths.count(path) != 0)
     {
-        Log.information("Excluding Dir: " + path);
+        notice("Excluding Dir: " + path);
         return;
     }
+    const Level level(Depth);
     try
     {
         Poco::DirectoryIterator it;
         if (!openListing(path, it))
         {
-            Log.information("ScanClient: cannot read:" + path.substr(0, given));
+            notice("ScanClient: cannot read:" + path.substr(0, given));
             return;
         }
         // The iterator's File already holds the entry's path text (path().toString());
@@ -282,19 +411,15 @@ void ScanClient::scanDirectory(std::string path, const QZTools::File& file)
         for (const Poco::DirectoryIterator end; it != end; ++it)
             scan(it->path());
     }
-    catch (const Poco::Exception& e)
+    catch (const WalkFailure&)
     {
-        Log.error("Error: " + e.displayText());
-        throw;
-    }
-    catch (const ORVEX::Exception& e)
-    {
-        Log.error("Error: " + e.displayText());
         throw;
     }
     catch (...)
     {
-        Log.error("Error: unknown Exception");
+        // The files started before the failure come first, as one at a time would have it.
+        settle();
+        Log.error(errorLine());
         throw;
     }
 }
@@ -318,6 +443,11 @@ bool ScanClient::openListing(const std::string& path, Poco::DirectoryIterator& i
 
 void ScanClient::scanFile(std::string path)
 {
+    if (InFlight)
+    {
+        startInFlight(std::move(path));
+        return;
+    }
     Filepath = path;
     OnScanStart(path);
     std::string reply = requestWithRetries("scan:", path);
@@ -325,25 +455,24 @@ void ScanClient::scanFile(std::string path)
     record(path, reply);
 }
 
+std::string ScanClient::request(const char* command, const std::string& argument) const
+{
+    // Built straight into the exchange's argument: no copy per attempt.
+    std::string text;
+    text.reserve(TriggerName.size() + std::strlen(command) + argument.size());
+    text.append(TriggerName).append(command).append(argument);
+    return text;
+}
+
 std::string ScanClient::requestWithRetries(const char* command, const std::string& argument)
 {
-    std::string reply;
-    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
-    {
-        if (attempt > 1)
-            sleep(RETRY_PAUSE_MS);
-        // Built for each attempt straight into the exchange's argument: no copy per file.
-        std::string request;
-        request.reserve(TriggerName.size() + std::strlen(command) + argument.size());
-        request.append(TriggerName).append(command).append(argument);
-        reply = sendRequest(std::move(request));
-        // An empty reply is no answer at all: ask again like after an error.
-        if (!reply.empty() && !isError(reply))
-            break;
-    }
-    if (reply.empty())
-        return EMPTY_REPLY;
-    return reply;
+    return withRetries(
+        [&](int attempt)
+        {
+            if (attempt > 1)
+                sleep(Retry::PAUSE_MS);
+            return sendRequest(request(command, argument));
+        });
 }
 
 void ScanClient::record(std::string& name, std::string& reply)
@@ -361,6 +490,100 @@ void ScanClient::record(std::string& name, std::string& reply)
     OnScanDone(reply);
 }
 
+// ---- files in flight -------------------------------------------------------------------
+
+void ScanClient::settle()
+{
+    if (!InFlight)
+        return;
+    while (!InFlight->empty())
+        reportOldest();
+}
+
+void ScanClient::startInFlight(std::string path)
+{
+    while (!InFlight->hasRoomForFile())
+        reportOldest();
+    std::string text = request("scan:", path);
+    InFlight->start(std::move(path), std::move(text), Depth);
+}
+
+void ScanClient::reportOldest()
+{
+    FilesInFlight::Entry entry = InFlight->takeOldest();
+    if (entry.IsNotice)
+    {
+        Log.information(entry.Notice);
+        return;
+    }
+    try
+    {
+        reportFile(entry);
+    }
+    catch (...)
+    {
+        failWalk(entry.Levels);
+    }
+}
+
+void ScanClient::reportFile(FilesInFlight::Entry& entry)
+{
+    Filepath = entry.Path;
+    OnScanStart(entry.Path);
+    std::string reply = replayAttempts(entry);
+    ++*pFileCount;
+    record(entry.Path, reply);
+}
+
+std::string ScanClient::replayAttempts(FilesInFlight::Entry& entry)
+{
+    return withRetries(
+        [&](int attempt)
+        {
+            const std::size_t made = entry.Attempts.size();
+            if (static_cast<std::size_t>(attempt) <= made)
+                return replay(entry.Attempts[attempt - 1]);
+            if (entry.Error)
+                std::rethrow_exception(entry.Error);
+            sleep(Retry::PAUSE_MS);
+            return sendRequest(request("scan:", entry.Path));
+        });
+}
+
+std::string ScanClient::replay(FilesInFlight::Attempt& attempt)
+{
+    std::string reply;
+    std::string failure = std::move(attempt.Failure);
+    try
+    {
+        for (std::string& chunk : attempt.Chunks)
+        {
+            OnResponse(chunk);
+            reply += chunk;
+        }
+    }
+    catch (...)
+    {
+        failure = Exchange::failureText();
+    }
+    if (failure.empty())
+        return reply;
+    Log.debug(failure);
+    return "ERROR";
+}
+
+void ScanClient::failWalk(unsigned int levels)
+{
+    // One at a time, the failure would have crossed the file's own directory levels, each
+    // logging it; the files started after it would never have been asked about.
+    WalkFailure failure{std::current_exception()};
+    InFlight->abandon();
+    const std::string line = errorLine();
+    for (unsigned int i = 0; i < levels; ++i)
+        Log.error(line);
+    throw failure;
+}
+
 void ScanClient::scanBootSector()
 {
     std::string name = "BOOT";
@@ -374,11 +597,56 @@ void ScanClient::scanBootSector()
 namespace
 {
 
+// What may stand around a file name that a reply names; not a TAB, which ends the entry.
+constexpr std::string_view NAME_BLANKS = " \n\v\f\r";
+
+/// Where the scanned file's name ends when text opens with "ENGINE: NAME:", the form in which
+/// a reply names the file; npos when it does not.
+std::string_view::size_type namedFileEnd(std::string_view text, std::string_view filename)
+{
+    constexpr std::string_view::size_type none = std::string_view::npos;
+    const std::string_view::size_type colon = text.find_first_of(":\t");
+    if (colon == none || text[colon] != ':')
+        return none;
+    const std::string_view::size_type start = text.find_first_not_of(NAME_BLANKS, colon + 1);
+    if (start == none || text.compare(start, filename.size(), filename) != 0)
+        return none;
+    const std::string_view::size_type end = start + filename.size();
+    const std::string_view::size_type after = text.find_first_not_of(NAME_BLANKS, end);
+    if (after == none || text[after] != ':')
+        return none;
+    return end;
+}
+
+/// The reply cut at each TAB, except a TAB inside the scanned file's name where an entry
+/// names that file: the name stays whole.
+std::vector<std::string> replyEntries(const std::string& reply, const std::string& filename)
+{
+    if (filename.find('\t') == std::string::npos)
+    {
+        const Poco::StringTokenizer tokens(reply, "\t", 0);
+        return {tokens.begin(), tokens.end()};
+    }
+    std::vector<std::string> entries;
+    for (std::string::size_type start = 0; !reply.empty();)
+    {
+        const std::string_view::size_type nameEnd =
+            namedFileEnd(std::string_view(reply).substr(start), filename);
+        const std::string::size_type tab =
+            reply.find('\t', nameEnd == std::string_view::npos ? start : start + nameEnd);
+        entries.push_back(reply.substr(start, tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    return entries;
+}
+
 ReportEntry makeEntry(std::string path, const std::string& reply, const std::string& lead)
 {
     ReportEntry entry;
     entry.Filename = std::move(path);
-    for (const std::string& piece : Poco::StringTokenizer(reply, "\t", 0))
+    for (const std::string& piece : replyEntries(reply, entry.Filename))
         entry.Results.push_back(lead + piece);
     return entry;
 }
@@ -453,24 +721,19 @@ void appendDetection(Document& document, Element& root, const std::string& engin
     root.appendChild(result);
 }
 
-/// "ENGINE: PATH: VIRUS" naming the scanned file itself, whose path holds a ':' and so
-/// cannot be told by the count of fields; false for any other line.
+/// "ENGINE: PATH: VIRUS" naming the scanned file itself, whose path holds a ':' or a TAB and
+/// so cannot be told by the count of fields or kept whole by trimming; false for any other line.
 bool appendNamedDetection(Document& document, Element& root, const std::string& line,
                           const std::string& filename)
 {
-    if (filename.find(':') == std::string::npos)
+    if (filename.find_first_of(":\t") == std::string::npos)
         return false;
-    const std::string::size_type colon = line.find(':');
-    if (colon == std::string::npos)
+    const std::string entry = Poco::trimLeft(line);
+    const std::string::size_type end = namedFileEnd(entry, filename);
+    if (end == std::string::npos)
         return false;
-    const std::string rest = Poco::trimLeft(line.substr(colon + 1));
-    if (rest.compare(0, filename.size(), filename) != 0)
-        return false;
-    const std::string after = Poco::trimLeft(rest.substr(filename.size()));
-    if (after.empty() || after.front() != ':')
-        return false;
-    appendDetection(document, root, Poco::trim(line.substr(0, colon)), filename,
-                    Poco::trim(after.substr(1)));
+    appendDetection(document, root, Poco::trim(entry.substr(0, entry.find(':'))), filename,
+                    Poco::trim(entry.substr(entry.find(':', end) + 1)));
     return true;
 }
 

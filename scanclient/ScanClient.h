@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_SCANCLIENT_INCLUDED
 #define SCANCLIENT_SCANCLIENT_INCLUDED
 
+#include "scanclient/FilesInFlight.h"
 #include "scanclient/ReportEntry.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -9,6 +10,7 @@
 #include <Poco/Timespan.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -116,13 +118,33 @@ protected:
     std::atomic<bool> Paused;
 
 private:
+    /// Runs a walk one file at a time, or with files in flight, reported before it returns.
+    template <typename Body> void walk(Body body);
     void scanDirectory(std::string path, const QZTools::File& file);
     void scanFile(std::string path);
+    /// Logs a notice of the walk after the files started before it.
+    void notice(const std::string& text);
+    /// False when the walk is to stop; before it stops or waits for a resume, every file
+    /// started is reported.
+    bool mayGoOn();
+    /// Reports every file in flight.
+    void settle();
+    void startInFlight(std::string path);
+    /// Takes back the oldest file in flight (or notice) and reports it through the hooks.
+    void reportOldest();
+    void reportFile(FilesInFlight::Entry& entry);
+    /// The attempts of a file in flight, replayed through the hooks; where a hook changed the
+    /// outcome, further attempts are made here as one at a time would make them.
+    std::string replayAttempts(FilesInFlight::Entry& entry);
+    std::string replay(FilesInFlight::Attempt& attempt);
+    /// Ends the walk for the failure being handled while a file in flight was reported.
+    [[noreturn]] void failWalk(unsigned int levels);
     /// Opens a directory's listing; false when the directory has vanished meanwhile.
     bool openListing(const std::string& path, Poco::DirectoryIterator& it);
     /// Up to three attempts, 500 ms apart, while the reply is an error or empty. The request
     /// is the trigger name, the command and its argument.
     std::string requestWithRetries(const char* command, const std::string& argument);
+    std::string request(const char* command, const std::string& argument) const;
     /// Files the final reply of one object and calls the hooks in their order.
     void record(std::string& name, std::string& reply);
     /// Waits while paused; false when the task was cancelled meanwhile.
@@ -130,6 +152,10 @@ private:
 
     Poco::Timespan ResponseTimeout;
     unsigned int Concurrency;
+    /// The files of the walk under way whose exchanges are awaited (concurrency above 1).
+    std::unique_ptr<FilesInFlight> InFlight;
+    /// Directory levels of the walk under way: the "Error: " lines a failure there gives.
+    unsigned int Depth;
 };
 
 #endif

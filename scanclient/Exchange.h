@@ -1,0 +1,55 @@
+#ifndef SCANCLIENT_EXCHANGE_INCLUDED
+#define SCANCLIENT_EXCHANGE_INCLUDED
+
+#include "Socket/Socket"
+
+#include <Poco/Timespan.h>
+
+#include <string>
+#include <sys/socket.h>
+
+/// One request on a fresh connection to the scan server, the socket calls alone: it neither
+/// logs nor calls a hook, so the walk's own thread and the threads of files in flight share it.
+class Exchange
+{
+public:
+    /// Creates the socket; throws what the socket library throws when the system refuses.
+    Exchange(const std::string& address, const Poco::Timespan& timeout)
+        : Address(address), Timeout(static_cast<unsigned long>(timeout.totalMicroseconds())),
+          Socket(address.find(':') == std::string::npos ? AF_UNIX : AF_INET, SOCK_STREAM)
+    {
+    }
+
+    /// Sends the request and hands every chunk to onChunk until the server closes. False when
+    /// the exchange failed (onChunk throwing included), with the text to log in failure.
+    template <typename OnChunk>
+    bool run(std::string request, OnChunk&& onChunk, std::string& failure)
+    {
+        try
+        {
+            // A server that accepts and then falls silent must not hold the client forever.
+            Socket.setTimeout(Timeout);
+            Socket.connect(Address);
+            Socket.send(std::move(request), 0);
+            std::string chunk;
+            while (Socket.read(chunk) > 0)
+                onChunk(chunk);
+            return true;
+        }
+        catch (...)
+        {
+            failure = failureText();
+            return false;
+        }
+    }
+
+    /// "sendRequest : " and what the exception being handled says of itself.
+    static std::string failureText();
+
+private:
+    const std::string& Address;
+    unsigned long Timeout;
+    ORVEX::ClientSocket Socket;
+};
+
+#endif

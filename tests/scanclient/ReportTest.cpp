@@ -183,3 +183,51 @@ TEST(Report, ADetectionNamingAFileWithColonsKeepsItsThreeParts)
                                        "</scanreport>\n</lumreport>\n");
     }
 }
+
+TEST(Report, ANameWithATabIsNotCutWhereTheReplyNamesTheFile)
+{
+    const std::string tabbed = "/d/evil tab\tx.com";
+    const auto detection =
+        [](const std::string& engine, const std::string& file, const std::string& virus)
+    {
+        return "\t<result>\n\t\t<engine>" + engine + "</engine>\n\t\t<file>" + file +
+               "</file>\n\t\t<virus>" + virus + "</virus>\n\t</result>\n";
+    };
+    const struct
+    {
+        std::string filename;
+        std::string reply;
+        std::string lines;    // of the virus report, after the file name
+        std::string children; // of the XML fragment, after the filename
+    } cases[] = {
+        {tabbed, "standin: " + tabbed + ": EICAR-Test-File",
+         "\tstandin: " + tabbed + ": EICAR-Test-File\n",
+         detection("standin", tabbed, "EICAR-Test-File")},
+        {"/d/a:b\tc", "E1: /d/a:b\tc: Virus.A", "\tE1: /d/a:b\tc: Virus.A\n",
+         detection("E1", "/d/a:b\tc", "Virus.A")},
+        {"/d/ends\t", "E1: /d/ends\t : V\t", "\tE1: /d/ends\t : V\n\t\n",
+         detection("E1", "/d/ends\t", "V")},
+        {tabbed, "Kind: packed\tE1: " + tabbed + ": V\tE2:" + tabbed + " :W\t",
+         "\tKind: packed\n\tE1: " + tabbed + ": V\n\tE2:" + tabbed + " :W\n\t\n",
+         "\t<Kind>packed</Kind>\n" + detection("E1", tabbed, "V") + detection("E2", tabbed, "W")},
+        // The name's pieces, but not the name where an entry names a file: cut as ever.
+        {tabbed, tabbed + ": V", "\t/d/evil tab\n\tx.com: V\n", "\t<x.com>V</x.com>\n"},
+        {tabbed, "E1: " + tabbed + ".bak: V", "\tE1: /d/evil tab\n\tx.com.bak: V\n",
+         "\t<E1>/d/evil tab</E1>\n\t<x.com.bak>V</x.com.bak>\n"},
+        {tabbed, "E1: /d/evil tab\tE2: x.com: V", "\tE1: /d/evil tab\n\tE2: x.com: V\n",
+         "\t<E1>/d/evil tab</E1>\n" + detection("E2", "x.com", "V")},
+        {tabbed, "Note\tE1: " + tabbed, "\tNote\n\tE1: /d/evil tab\n\tx.com\n",
+         "\t<E1>/d/evil tab</E1>\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.reply));
+        Reports client;
+        client.addToVirusReport(c.filename, c.reply);
+        EXPECT_EQ(client.getVirusReport(), RULE + "\n" + c.filename + "\n" + c.lines);
+        EXPECT_EQ(client.getXML(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n"
+                                   "<scanreport>\n\t<filename>" +
+                                       c.filename + "</filename>\n" + c.children +
+                                       "</scanreport>\n</lumreport>\n");
+    }
+}

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace support
 {
@@ -24,6 +25,32 @@ bool wouldBlock(int error)
 
 Connection::Connection(int sd, sockaddr& peer) : Socket(sd, peer)
 {
+}
+
+Connection::~Connection()
+{
+    runCloseHook();
+}
+
+void Connection::setCloseHook(std::function<void()> hook)
+{
+    CloseHook = std::move(hook);
+}
+
+void Connection::runCloseHook()
+{
+    if (!CloseHook)
+        return;
+    // Taken out first: close() may run again from the destructor.
+    const std::function<void()> hook = std::move(CloseHook);
+    CloseHook = nullptr;
+    hook();
+}
+
+void Connection::close()
+{
+    runCloseHook();
+    Socket::close();
 }
 
 Connection::Wait Connection::waitFor(short events, const std::atomic<bool>& stop) const
@@ -132,6 +159,7 @@ void Connection::abort()
     // No shutdown first: a FIN ahead of the reset would let the client see a clean end.
     const linger hard{1, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    runCloseHook();
     ::close(sock);
     sock = -1;
 }

@@ -4,6 +4,7 @@
 #include "Socket/Socket.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,14 @@ class Connection : public ORVEX::Socket
 {
 public:
     Connection(int sd, sockaddr& peer);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() override;
+
+    /// Called once, on the closing thread, just before the descriptor is shut down or closed
+    /// (finish, abort, close or destruction): the peer cannot have seen the end yet. It must not
+    /// throw.
+    void setCloseHook(std::function<void()> hook);
 
     /// Waits for the first bytes, then returns everything available at once without
     /// waiting further, and leaves it unread (see consume). nullopt when the peer closed
@@ -31,6 +40,7 @@ public:
     void finish();
     /// Closes with SO_LINGER 0 and any input unread: the peer gets ECONNRESET.
     void abort();
+    void close() override;
 
 private:
     enum class Wait
@@ -41,6 +51,9 @@ private:
     };
     Wait waitFor(short events, const std::atomic<bool>& stop) const;
     void discardAvailable();
+    void runCloseHook();
+
+    std::function<void()> CloseHook;
 };
 
 } // namespace support

@@ -18,7 +18,7 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool isScanRequest(const std::string& request)
+bool isUntriggeredScan(const std::string& request)
 {
     return startsWith(request, scanPrefix) || startsWith(request, bootPrefix);
 }
@@ -40,13 +40,18 @@ std::string DefaultResponder::testSignature()
 std::string DefaultResponder::withoutTrigger(const std::string& request)
 {
     // A '#' inside a scanned path is not a trigger.
-    if (isScanRequest(request))
+    if (isUntriggeredScan(request))
         return request;
     const std::size_t hash = request.find('#');
     if (hash == std::string::npos)
         return request;
     const std::string rest = request.substr(hash + 1);
-    return isScanRequest(rest) ? rest : request;
+    return isUntriggeredScan(rest) ? rest : request;
+}
+
+bool DefaultResponder::isScanRequest(const std::string& request)
+{
+    return isUntriggeredScan(withoutTrigger(request));
 }
 
 std::string DefaultResponder::answer(const std::string& request) const

@@ -48,6 +48,7 @@ struct Launch
     bool fast;
     int stopSignal;
     std::string workers; // empty: the default
+    std::string delay;   // empty: none
 };
 
 void PrintTo(const Launch& launch, std::ostream* out)
@@ -74,13 +75,16 @@ TEST_P(Program, ServesRecordsAndStopsOnSignal)
     const std::string socketPath = dir.file("s.sock");
     const std::string ready = dir.file("ready");
     const std::string record = dir.file("record");
+    const std::string stats = dir.file("stats");
     const std::string script = dir.write("rules", "# greeting\nhello*\t0\treply\thi\\tthere\n");
-    std::vector<std::string> argv = {program, "--script", script, "--record",
-                                     record,  "--ready",  ready};
+    std::vector<std::string> argv = {program,   "--script", script,    "--record", record,
+                                     "--ready", ready,      "--stats", stats};
     if (run.fast)
         argv.push_back("--fast");
     if (!run.workers.empty())
         argv.insert(argv.end(), {"--workers", run.workers});
+    if (!run.delay.empty())
+        argv.insert(argv.end(), {"--delay", run.delay});
     argv.push_back(run.tcp ? "127.0.0.1:0" : socketPath);
     ChildProcess child(argv, dir.file("output"));
 
@@ -118,12 +122,16 @@ TEST_P(Program, ServesRecordsAndStopsOnSignal)
     child.signal(run.stopSignal);
     EXPECT_EQ(child.wait(generous), 0) << support::readWholeFile(dir.file("output")).value_or("");
     EXPECT_FALSE(std::filesystem::exists(socketPath));
+    EXPECT_EQ(support::readWholeFile(stats),
+              "peak-connections 1\nrequests " + std::to_string(sent.size()) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Program,
-                         ::testing::Values(Launch{"UnixTerm", false, false, SIGTERM, ""},
-                                           Launch{"TcpFastInterrupt", true, true, SIGINT, ""},
-                                           Launch{"UnixFastOneWorker", false, true, SIGTERM, "1"}),
+                         ::testing::Values(Launch{"UnixTerm", false, false, SIGTERM, "", ""},
+                                           Launch{"TcpFastInterrupt", true, true, SIGINT, "", ""},
+                                           Launch{"UnixFastOneWorker", false, true, SIGTERM, "1",
+                                                  ""},
+                                           Launch{"TcpDelayed", true, false, SIGTERM, "8", "30"}),
                          launchName);
 
 TEST(ProgramStart, BadArgumentsGiveUsage)
@@ -142,6 +150,11 @@ TEST(ProgramStart, BadArgumentsGiveUsage)
         {"--workers", "65", path},
         {"--workers", "2x", path},
         {path, "--workers"},
+        {"--delay", "60001", path},
+        {"--delay", "-1", path},
+        {path, "--delay"},
+        {"--stats", "", path},
+        {path, "--stats"},
     };
     for (const std::vector<std::string>& arguments : cases)
     {
@@ -181,4 +194,28 @@ TEST(ProgramStart, FailsClearlyWhenItCannotStart)
         EXPECT_FALSE(std::filesystem::exists(dir.file("ready")));
         EXPECT_FALSE(std::filesystem::exists(dir.file("s.sock")));
     }
+}
+
+TEST(ProgramStats, ReportThePeakOfConnectionsOpenAtOnce)
+{
+    TempDir dir;
+    const std::string ready = dir.file("ready");
+    const std::string stats = dir.file("stats");
+    // Requests are recorded before the wait, so all of them in the record file means every
+    // worker holds one at once.
+    ChildProcess child({program, "--fast", "--workers", "3", "--delay", "60000", "--record",
+                        dir.file("record"), "--ready", ready, "--stats", stats, dir.file("s.sock")},
+                       dir.file("output"));
+    const std::optional<std::string> announced = waitForFile(ready);
+    ASSERT_TRUE(announced) << "no ready file";
+    const std::string address = announced->substr(0, announced->size() - 1);
+    const auto clients = TestClient::pending(address, "scan:/f", 3);
+    const auto deadline = std::chrono::steady_clock::now() + generous;
+    while (support::readWholeFile(dir.file("record")).value_or("") !=
+               recordOf(std::vector<std::string>(3, "scan:/f")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(generous), 0);
+    EXPECT_EQ(support::readWholeFile(stats), "peak-connections 3\nrequests 3\n");
 }

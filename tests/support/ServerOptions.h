@@ -1,6 +1,7 @@
 #ifndef SUPPORT_SERVEROPTIONS_INCLUDED
 #define SUPPORT_SERVEROPTIONS_INCLUDED
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -13,6 +14,9 @@ struct ServerOptions
 {
     /// Answer "OK" to every scan request without reading the file (script rules still apply).
     bool fast = false;
+    /// The scan time: every scan or scanboot request waits this long after it is read, before
+    /// whatever answers it, on the thread serving it.
+    std::chrono::milliseconds delay{0};
     /// Threads accepting on the listening socket; slow actions get threads of their own.
     std::size_t workers = 4;
     /// Keep every request for requests() and waitForRequests(); a long-running server

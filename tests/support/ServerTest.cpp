@@ -115,12 +115,7 @@ TEST(Server, HeldConnectionsDoNotStarveOthers)
     TempDir dir;
     StandInServer server(dir.file("s.sock"), Script().add("hold", 0, ScriptAction::silent()));
     // More than there are accepting threads.
-    std::vector<std::unique_ptr<TestClient>> holders;
-    for (int i = 0; i < 10; ++i)
-    {
-        holders.push_back(std::make_unique<TestClient>(server.address()));
-        holders.back()->send("hold");
-    }
+    const auto holders = TestClient::pending(server.address(), "hold", 10);
     ASSERT_TRUE(server.waitForRequests(holders.size(), generous));
     EXPECT_EQ(TestClient::exchange(server.address(), "version"), "lumserver-standin 0.1.0");
 }
@@ -138,4 +133,107 @@ TEST(Server, StopEndsHeldConnectionsAndRemovesTheSocket)
     EXPECT_EQ(held.readAll(), "");
     EXPECT_FALSE(std::filesystem::exists(path));
     server.stop();
+}
+
+namespace
+{
+
+support::ServerOptions delayed(std::chrono::milliseconds delay, std::size_t workers = 4)
+{
+    support::ServerOptions options;
+    options.fast = true;
+    options.delay = delay;
+    options.workers = workers;
+    return options;
+}
+
+} // namespace
+
+TEST(ServerDelay, ScanRequestsAreAnsweredNoEarlierThanTheDelay)
+{
+    TempDir dir;
+    const auto delay = std::chrono::milliseconds(150);
+    StandInServer server(dir.file("s.sock"),
+                         Script().add("t#scan:/scripted", 0, ScriptAction::reply("hi")),
+                         delayed(delay));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"scan:/x", "OK"},
+        {"t#scan:/x", "OK"},
+        {"scanboot:0", "OK"},
+        {"t#scan:/scripted", "hi"},
+    };
+    for (const auto& [request, reply] : cases)
+    {
+        SCOPED_TRACE(request);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(TestClient::exchange(server.address(), request), reply);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, delay);
+    }
+}
+
+TEST(ServerDelay, OtherRequestsDoNotWaitAndStopCutsTheDelayShort)
+{
+    TempDir dir;
+    // Far longer than any test may run: an answer at all proves there was no wait.
+    StandInServer server(dir.file("s.sock"), {}, delayed(std::chrono::hours(1)));
+    for (const std::string request : {"version", "x#version", "hello"})
+    {
+        SCOPED_TRACE(request);
+        TestClient client(server.address());
+        client.socket().setReceiveTimeout(20000000);
+        client.send(request);
+        EXPECT_NE(client.readAll(), "");
+    }
+    TestClient held(server.address());
+    held.socket().setReceiveTimeout(20000000);
+    held.send("scan:/x");
+    ASSERT_TRUE(server.waitForRequests(4, generous));
+    server.stop();
+    EXPECT_EQ(held.readAll(), "");
+}
+
+TEST(ServerDelay, EveryWorkerWaitsAtOnce)
+{
+    TempDir dir;
+    constexpr std::size_t workers = 8;
+    // Requests are recorded before the wait, and no wait ends during the test: all of them
+    // recorded means every worker holds one at the same time.
+    StandInServer server("127.0.0.1:0", {}, delayed(std::chrono::hours(1), workers));
+    const auto clients = TestClient::pending(server.address(), "scan:/f", workers);
+    ASSERT_TRUE(server.waitForRequests(workers, generous));
+    EXPECT_EQ(server.peakConnections(), workers);
+    server.stop();
+}
+
+TEST(ServerPeak, OneClientAtATimeNeverOverlaps)
+{
+    TempDir dir;
+    for (const std::string& bind : {dir.file("s.sock"), std::string("127.0.0.1:0")})
+    {
+        SCOPED_TRACE(bind);
+        // Several workers, so that the next connection could be taken up while the last one
+        // is still being closed.
+        StandInServer server(bind, {}, delayed(std::chrono::milliseconds(0), 8));
+        EXPECT_EQ(server.peakConnections(), 0u);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(TestClient::exchange(server.address(), "scan:/x"), "OK");
+        EXPECT_EQ(server.peakConnections(), 1u);
+    }
+}
+
+TEST(ServerPeak, CountsHeldConnectionsAndKeepsThePeak)
+{
+    TempDir dir;
+    StandInServer server(dir.file("s.sock"), Script().add("hold", 0, ScriptAction::silent()));
+    {
+        const auto holders = TestClient::pending(server.address(), "hold", 3);
+        ASSERT_TRUE(server.waitForRequests(3, generous));
+        EXPECT_EQ(server.peakConnections(), 3u);
+        EXPECT_EQ(TestClient::exchange(server.address(), "version"), "lumserver-standin 0.1.0");
+        EXPECT_EQ(server.peakConnections(), 4u);
+    }
+    // The holders may still be closing: at most four open at once, whichever way it goes.
+    for (int i = 0; i < 5; ++i)
+        TestClient::exchange(server.address(), "version");
+    EXPECT_EQ(server.peakConnections(), 4u);
 }

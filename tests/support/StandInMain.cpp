@@ -4,6 +4,7 @@
 #include "support/ScriptError.h"
 #include "support/StandInServer.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -21,31 +22,46 @@ struct Arguments
     std::string script;
     std::string record;
     std::string ready;
+    std::string stats;
     bool fast = false;
     std::size_t workers = 4;
+    std::size_t delay = 0;
     std::string address;
 };
 
 const char* const usage =
-    "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--fast]\n"
-    "                         [--workers N] ADDRESS\n"
+    "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--stats FILE]\n"
+    "                         [--fast] [--workers N] [--delay MS] ADDRESS\n"
     "  ADDRESS      a Unix socket path, or HOST:PORT (port 0: a free port)\n"
     "  --script     rules to answer requests by (PATTERN<TAB>USES<TAB>ACTION[<TAB>ARG...])\n"
     "  --record     append every request as: LENGTH SPACE BYTES NEWLINE\n"
     "  --ready      once listening, write the address and a newline to FILE\n"
+    "  --stats      on stopping, write the peak of connections open at once and the number\n"
+    "               of requests to FILE\n"
     "  --fast       answer OK to every scan request without reading the file\n"
     "  --workers    threads accepting connections, 1 to 64 (default 4)\n"
+    "  --delay      wait MS milliseconds (0 to 60000) before answering a scan request\n"
     "Serves until SIGTERM or SIGINT.\n";
 
-std::optional<std::size_t> parseWorkers(const std::string& text)
+struct Bounds
 {
-    if (text.empty() || text.size() > 2 ||
+    std::size_t low;
+    std::size_t high;
+};
+
+const Bounds workerBounds{1, 64};
+const Bounds delayBounds{0, 60000};
+
+std::optional<std::size_t> parseNumber(const std::string& text, Bounds bounds)
+{
+    // Few digits, so that stoul can neither overflow nor throw.
+    if (text.empty() || text.size() > 5 ||
         text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    const std::size_t workers = std::stoul(text);
-    if (workers < 1 || workers > 64)
+    const std::size_t number = std::stoul(text);
+    if (number < bounds.low || number > bounds.high)
         return std::nullopt;
-    return workers;
+    return number;
 }
 
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
@@ -58,6 +74,10 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
         std::string* value = word == "--script"   ? &arguments.script
                              : word == "--record" ? &arguments.record
                              : word == "--ready"  ? &arguments.ready
+                             : word == "--stats"  ? &arguments.stats
+                                                  : nullptr;
+        std::size_t* number = word == "--workers" ? &arguments.workers
+                              : word == "--delay" ? &arguments.delay
                                                   : nullptr;
         if (value != nullptr)
         {
@@ -67,14 +87,15 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
         }
         else if (word == "--fast")
             arguments.fast = true;
-        else if (word == "--workers")
+        else if (number != nullptr)
         {
             if (++i == words.size())
                 return std::nullopt;
-            const std::optional<std::size_t> workers = parseWorkers(words[i]);
-            if (!workers)
+            const std::optional<std::size_t> parsed =
+                parseNumber(words[i], number == &arguments.workers ? workerBounds : delayBounds);
+            if (!parsed)
                 return std::nullopt;
-            arguments.workers = *workers;
+            *number = *parsed;
         }
         else if (word.empty() || word[0] == '-' || haveAddress)
             return std::nullopt;
@@ -89,13 +110,13 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
     return arguments;
 }
 
-// Temp file then rename: a waiting test never reads a half-written address.
-bool writeReadyFile(const std::string& path, const std::string& address)
+// Temp file then rename: a waiting test never reads a half-written file.
+bool writeWholeFile(const std::string& path, const std::string& text)
 {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!(file << address << '\n') || !file.flush())
+        if (!(file << text) || !file.flush())
             return false;
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
@@ -118,14 +139,19 @@ int serve(const Arguments& arguments, const sigset_t& stopSignals)
     support::ServerOptions options;
     options.fast = arguments.fast;
     options.workers = arguments.workers;
+    options.delay = std::chrono::milliseconds(arguments.delay);
     options.keepRequests = false;
-    if (recordFile.is_open())
-        options.onRequest = [&recordFile](const std::string& request) {
+    // Written only under the server's request lock (onRequest) or after it has stopped.
+    std::size_t requests = 0;
+    options.onRequest = [&recordFile, &requests](const std::string& request)
+    {
+        ++requests;
+        if (recordFile.is_open())
             recordFile << request.size() << ' ' << request << '\n' << std::flush;
-        };
+    };
 
     support::StandInServer server(arguments.address, script, options);
-    if (!arguments.ready.empty() && !writeReadyFile(arguments.ready, server.address()))
+    if (!arguments.ready.empty() && !writeWholeFile(arguments.ready, server.address() + "\n"))
     {
         std::cerr << "lumserver-standin: cannot write " << arguments.ready << '\n';
         return 1;
@@ -134,6 +160,13 @@ int serve(const Arguments& arguments, const sigset_t& stopSignals)
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
+    const std::string stats = "peak-connections " + std::to_string(server.peakConnections()) +
+                              "\nrequests " + std::to_string(requests) + "\n";
+    if (!arguments.stats.empty() && !writeWholeFile(arguments.stats, stats))
+    {
+        std::cerr << "lumserver-standin: cannot write " << arguments.stats << '\n';
+        return 1;
+    }
     return 0;
 }
 

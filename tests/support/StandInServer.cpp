@@ -57,6 +57,11 @@ bool StandInServer::waitForRequests(std::size_t count, std::chrono::milliseconds
     return RequestArrived.wait_for(lock, timeout, [&] { return Requests.size() >= count; });
 }
 
+std::size_t StandInServer::peakConnections() const
+{
+    return Gauge.peak();
+}
+
 void StandInServer::stop()
 {
     std::lock_guard<std::mutex> lifecycle(LifecycleMutex);
@@ -95,6 +100,10 @@ void StandInServer::acceptLoop()
 
 void StandInServer::serve(std::unique_ptr<Connection> connection)
 {
+    Gauge.enter();
+    // Counted out before the peer can see the close, so that a client which waits for it
+    // before connecting again never finds its old connection still counted.
+    connection->setCloseHook([this] { Gauge.leave(); });
     try
     {
         const std::optional<std::string> request = connection->peekRequest(Stopping);
@@ -141,6 +150,12 @@ void StandInServer::perform(Connection& connection, const std::string& request,
                             const ScriptAction& action)
 {
     using Kind = ScriptAction::Kind;
+    if (Options.delay.count() > 0 && DefaultResponder::isScanRequest(request) &&
+        !pause(Options.delay))
+    {
+        connection.finish();
+        return;
+    }
     // Drop and reset leave the request unread: closing then resets even a Unix socket.
     if (action.kind() == Kind::Drop || action.kind() == Kind::Reset)
     {

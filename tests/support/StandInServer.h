@@ -1,6 +1,7 @@
 #ifndef SUPPORT_STANDINSERVER_INCLUDED
 #define SUPPORT_STANDINSERVER_INCLUDED
 
+#include "support/ConnectionGauge.h"
 #include "support/DefaultResponder.h"
 #include "support/ListeningSocket.h"
 #include "support/Script.h"
@@ -39,6 +40,8 @@ public:
     std::vector<std::string> requests() const;
     /// True once at least count requests have arrived; false at the deadline.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    /// The most connections open at once so far: accepted and not yet closed by the server.
+    std::size_t peakConnections() const;
     /// Stops serving, joins every thread and removes the socket file. Idempotent.
     void stop();
 
@@ -61,6 +64,7 @@ private:
     const std::string Address;
     const ServerOptions Options;
     const DefaultResponder Responder;
+    ConnectionGauge Gauge;
 
     std::mutex ScriptMutex;
     Script Rules;

@@ -46,3 +46,15 @@ std::string TestClient::exchange(const std::string& address, const std::string& 
     client.send(request);
     return client.readAll();
 }
+
+std::vector<std::unique_ptr<TestClient>>
+TestClient::pending(const std::string& address, const std::string& request, std::size_t count)
+{
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        clients.push_back(std::make_unique<TestClient>(address));
+        clients.back()->send(request);
+    }
+    return clients;
+}

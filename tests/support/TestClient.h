@@ -3,6 +3,8 @@
 
 #include "Socket/ClientSocket.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ public:
 
     /// One whole request/reply exchange on a fresh connection.
     static std::string exchange(const std::string& address, const std::string& request);
+    /// count clients, each connected with request sent and nothing read yet.
+    static std::vector<std::unique_ptr<TestClient>>
+    pending(const std::string& address, const std::string& request, std::size_t count);
 
 private:
     ORVEX::ClientSocket Socket;

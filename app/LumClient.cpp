@@ -2,6 +2,7 @@
 
 #include "app/Command.h"
 #include "app/MyScanClient.h"
+#include "app/Progress.h"
 #include "qztools/Exception"
 
 #include <Poco/AutoPtr.h>
@@ -15,9 +16,13 @@
 #include <Poco/Util/OptionException.h>
 #include <Poco/Util/OptionProcessor.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <set>
+#include <vector>
 
 #ifndef LUMCLIENT_CONFIG_FILE
 #define LUMCLIENT_CONFIG_FILE "/etc/orvex/qzav.ini"
@@ -28,11 +33,22 @@ namespace
 
 const std::string DEFAULT_SOCKET = "/tmp/lumsock";
 
-/// The configuration file: LUMCLIENT_CONFIG when set, else the built-in path.
-std::string configurationPath()
+/// The configuration file the user named in LUMCLIENT_CONFIG; empty when none.
+std::string namedConfiguration()
 {
     const char* path = std::getenv("LUMCLIENT_CONFIG");
-    return path != nullptr && *path != '\0' ? path : LUMCLIENT_CONFIG_FILE;
+    return path != nullptr ? path : "";
+}
+
+/// The server address from a configuration file; throws when the file cannot be read.
+std::string socketFrom(const std::string& path)
+{
+    // The INI loader never returns when handed a directory: load regular files only.
+    if (!Poco::File(path).isFile())
+        throw Poco::OpenFileException(path, "not a regular file");
+    Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = new Poco::Util::IniFileConfiguration;
+    config->load(path);
+    return config->getString("common.Socket", DEFAULT_SOCKET);
 }
 
 /// LUMCLIENT_TIMEOUT, in seconds, bounds the server's silence within one exchange.
@@ -49,6 +65,35 @@ bool timeoutFromEnvironment(Poco::Timespan& timeout)
     return true;
 }
 
+/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight, a decimal 1 to 256.
+bool jobsFromEnvironment(unsigned int& jobs)
+{
+    const char* text = std::getenv("LUMCLIENT_JOBS");
+    if (text == nullptr || *text == '\0')
+        return false;
+    // Digits only: strtoul alone would take blanks, signs and trailing text.
+    errno = 0;
+    const unsigned long n = std::strtoul(text, nullptr, 10);
+    if (std::strspn(text, "0123456789") != std::strlen(text) || errno != 0 || n < 1 || n > 256)
+        throw Poco::InvalidArgumentException("LUMCLIENT_JOBS", text);
+    jobs = static_cast<unsigned int>(n);
+    return true;
+}
+
+Poco::WriteFileException outputFailure(int error)
+{
+    return Poco::WriteFileException("standard output", std::strerror(error));
+}
+
+/// Writes text and a line end to standard output; throws when the write fails.
+void print(const std::string& text)
+{
+    errno = 0;
+    std::cout << text << '\n' << std::flush;
+    if (!std::cout)
+        throw outputFailure(errno != 0 ? errno : EIO);
+}
+
 Poco::Logger& mainLogger()
 {
     if (Poco::Logger::has("MainLogger"))
@@ -56,9 +101,23 @@ Poco::Logger& mainLogger()
     return Poco::Logger::create("MainLogger", new Poco::ConsoleChannel, Poco::Message::PRIO_DEBUG);
 }
 
+/// The logger's channel, wrapped once so that its lines clear the progress line first.
+ProgressChannel::Ptr progressChannel(Poco::Logger& log)
+{
+    ProgressChannel::Ptr channel = log.getChannel().cast<ProgressChannel>();
+    if (channel.isNull())
+    {
+        channel = new ProgressChannel(log.getChannel());
+        log.setChannel(channel);
+    }
+    return channel;
+}
+
 } // namespace
 
-LumClient::LumClient() : Log(&mainLogger()), Summary(false), Quiet(false), XMLWriter(false)
+LumClient::LumClient()
+    : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
+      XMLWriter(false)
 {
 }
 
@@ -77,16 +136,17 @@ Poco::Util::OptionSet LumClient::makeOptions()
 
 void LumClient::loadConfiguration()
 {
+    // A file the user named is read or the command fails: falling back to the default, a
+    // place any local user may listen at, would send the files' names to a stranger.
+    const std::string named = namedConfiguration();
+    if (!named.empty())
+    {
+        SocketPath = socketFrom(named);
+        return;
+    }
     try
     {
-        const std::string path = configurationPath();
-        // The INI loader never returns when handed a directory: load regular files only.
-        if (!Poco::File(path).isFile())
-            throw Poco::OpenFileException(path);
-        Poco::AutoPtr<Poco::Util::IniFileConfiguration> config =
-            new Poco::Util::IniFileConfiguration;
-        config->load(path);
-        SocketPath = config->getString("common.Socket", DEFAULT_SOCKET);
+        SocketPath = socketFrom(LUMCLIENT_CONFIG_FILE);
     }
     catch (const Poco::Exception&)
     {
@@ -98,10 +158,10 @@ void LumClient::loadConfiguration()
 int LumClient::run(int argc, char** argv)
 {
     Summary = Quiet = XMLWriter = false;
-    loadConfiguration();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
+        loadConfiguration();
         Poco::Util::OptionProcessor processor(options);
         std::string command;
         for (int i = 1; i < argc; ++i)
@@ -157,6 +217,9 @@ void LumClient::configure(ScanClient& client) const
     Poco::Timespan timeout;
     if (timeoutFromEnvironment(timeout))
         client.setResponseTimeout(timeout);
+    unsigned int jobs = 1;
+    if (jobsFromEnvironment(jobs))
+        client.setConcurrency(jobs);
 }
 
 void LumClient::rawCommand(const std::string& command)
@@ -164,6 +227,8 @@ void LumClient::rawCommand(const std::string& command)
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
     client.sendRequest(command);
+    if (client.outputError() != 0)
+        throw outputFailure(client.outputError());
     // The log stream would drop an empty message: log it through the logger itself.
     Log->information(std::string());
 }
@@ -183,13 +248,28 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     configure(client);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
-    for (const std::string& match : matches)
-        client.scanPath(match);
+    walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+    // A report after an echo that was cut short would pass a partial scan off as a whole.
+    if (client.outputError() != 0)
+        throw outputFailure(client.outputError());
     if (Summary)
-        std::cout << client.getReport() << '\n';
+        print(client.getReport());
     if (XMLWriter)
-        std::cout << client.getXML() << '\n';
-    std::cout.flush();
+        print(client.getXML());
+}
+
+void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths)
+{
+    Progress& line = Channel->progress();
+    if (Progress::wanted(!Quiet))
+    {
+        line.start();
+        client.setProgress(&line);
+    }
+    // Cleared however the walk ends, before any report or error is written.
+    const std::unique_ptr<Progress, void (*)(Progress*)> clearing(&line,
+                                                                  [](Progress* p) { p->finish(); });
+    client.scanPaths(paths);
 }
 
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)

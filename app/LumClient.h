@@ -1,12 +1,16 @@
 #ifndef APP_LUMCLIENT_INCLUDED
 #define APP_LUMCLIENT_INCLUDED
 
+#include "app/ProgressChannel.h"
 #include "scanclient/ScanClient.h"
 
 #include <Poco/Logger.h>
 #include <Poco/Util/OptionSet.h>
 
 #include <string>
+#include <vector>
+
+class MyScanClient;
 
 /// The command-line program: configuration, options, dispatch of the one command.
 class LumClient
@@ -29,9 +33,12 @@ private:
     void rawCommand(const std::string& command);
     /// Settings from the environment that the engine takes.
     void configure(ScanClient& client) const;
+    /// Scans the paths, with the progress line shown while it runs when it is wanted.
+    void walk(MyScanClient& client, const std::vector<std::string>& paths);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
 
     Poco::Logger* Log;
+    ProgressChannel::Ptr Channel;
     std::string SocketPath;
     bool Summary;
     bool Quiet;

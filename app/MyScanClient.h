@@ -5,6 +5,8 @@
 
 #include <string>
 
+class Progress;
+
 /// The command line's scan client: echoes each file's path and its reply to standard output.
 class MyScanClient : public ScanClient
 {
@@ -13,16 +15,28 @@ public:
 
     /// When set, the echo hooks write nothing.
     void setQuiet(bool quiet);
+    /// The line the hooks keep up to date; null for none.
+    void setProgress(Progress* progress);
+    /// The errno of the first write of the echo that failed, 0 while none has. A failed write
+    /// cancels the walk: no further file is asked about.
+    int outputError() const;
 
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
+    /// Counts the file as infected on the progress line.
+    void OnVirusFound(std::string& path, std::string& reply) override;
     /// Writes the chunk as it is and flushes.
     void OnResponse(std::string& chunk) override;
     /// Ends the echo line and flushes.
     void OnScanDone(std::string& reply) override;
 
 private:
+    /// Runs write on standard output unless quiet, and notes its failure.
+    template <typename Write> void echo(Write write);
+
     bool Quiet;
+    Progress* Line;
+    int OutputError;
 };
 
 #endif

@@ -1,6 +1,9 @@
 #include "EndToEnd.h"
 
+#include <Poco/File.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using CommandLine = EndToEnd;
 using Args = std::vector<std::string>;
@@ -146,31 +149,67 @@ TEST_F(CommandLine, NoServerAtTheAddress)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(CommandLine, TheConfigurationFallsBackToTheDefaultAddress)
+TEST_F(CommandLine, TheBuiltInConfigurationFallsBackToTheDefaultAddress)
 {
+    if (Poco::File(LUMCLIENT_CONFIG_FILE).exists())
+        GTEST_SKIP() << LUMCLIENT_CONFIG_FILE << " is there: the fallback cannot be seen";
     const std::string fallback = "cannot load config, trying default path :/tmp/lumsock\n";
     const std::string nothing = "scan:" + Dir + "/missing/*";
-    const std::string dirConfig = mkdir("config.d");
+    // Empty is as good as unset: the built-in path.
+    ProcessOptions options;
+    options.env["LUMCLIENT_CONFIG"] = "";
+    const ProcessResult result = lumclient({nothing}, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, fallback);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CommandLine, AFileWithoutTheKeyGivesTheDefaultAddress)
+{
+    Config = file("other.ini", "[other]\nSocket=/x\n");
+    const ProcessResult result = lumclient({"scan:" + Dir + "/missing/*"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(CommandLine, ANamedConfigurationThatCannotBeReadAborts)
+{
+    StandInProcess& lumserver = server("", "tcp");
+    const std::string target = "scan:" + file("a");
+    const std::string unreadable = file("unreadable.ini", readFile(Config));
+    ::chmod(unreadable.c_str(), 0);
     const struct
     {
         std::string name;
-        std::string config; // the configuration file's path
+        std::string config;
         std::string err;
     } cases[] = {
-        {"absent", Dir + "/absent.ini", fallback},
-        {"a directory", dirConfig, fallback},
-        {"without the key", file("other.ini", "[other]\nSocket=/x\n"), ""},
+        {"absent", Dir + "/absent.ini", "File not found: " + Dir + "/absent.ini"},
+        {"a directory", mkdir("config.d"),
+         "Cannot open file: " + Dir + "/config.d: not a regular file"},
+        {"unreadable", unreadable, "Access to file denied: " + unreadable},
     };
+    ProcessOptions options;
+    // Root reads every file: drop to an unprivileged user, who reaches the server over TCP.
+    if (::geteuid() == 0)
+        options.uid = 65534;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         Config = c.config;
-        const ProcessResult result = lumclient({nothing});
-        EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
-        EXPECT_EQ(result.status, 0);
+        for (const Args& args : {Args{target}, Args{"-s", target}, Args{"version"}, Args{}})
+        {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const ProcessResult result = lumclient(args, options);
+            EXPECT_FALSE(result.timedOut);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "Error: " + c.err + "\naborting.\n");
+            EXPECT_EQ(result.status, 0);
+        }
     }
+    EXPECT_TRUE(lumserver.requests().empty());
 }
 
 TEST_F(CommandLine, AnEmptyAddressFailsLikeAnyOtherMissingServer)
@@ -211,4 +250,34 @@ TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
         EXPECT_EQ(refused.status, 0);
     }
     EXPECT_EQ(lumserver.requests().size(), 1u);
+}
+
+TEST_F(CommandLine, JobsOutsideOneTo256AreRefused)
+{
+    StandInProcess& lumserver = server();
+    const std::string target = "scan:" + file("a");
+    for (const std::string value : {"0", "257", "x", "4x", "-1", " 4", "4 ", "+4", "0x10", "1e2",
+                                    "4294967297", "99999999999999999999999"})
+    {
+        SCOPED_TRACE("'" + value + "'");
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = value;
+        const ProcessResult refused = lumclient({"-s", target}, options);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err,
+                  "Error: Invalid argument: LUMCLIENT_JOBS: " + value + "\naborting.\n");
+        EXPECT_EQ(refused.status, 0);
+    }
+    EXPECT_TRUE(lumserver.requests().empty());
+
+    for (const std::string value : {"", "1", "8", "256", "016"})
+    {
+        SCOPED_TRACE("'" + value + "'");
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = value;
+        const ProcessResult taken = lumclient({target}, options);
+        EXPECT_EQ(taken.out, target.substr(5) + "\tOK\n");
+        EXPECT_EQ(taken.err, "");
+    }
+    EXPECT_EQ(lumserver.requests().size(), 5u);
 }

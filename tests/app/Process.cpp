@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "PseudoTerminal.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -54,30 +56,52 @@ void drain(int& fd, std::string& into)
     fd = -1;
 }
 
+/// A pipe for the child to write to; both ends -1 when it is not wanted.
+void openPipe(bool wanted, int (&fds)[2])
+{
+    fds[0] = fds[1] = -1;
+    if (wanted && ::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+}
+
+void closeFd(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
+    if (options.stdoutOnTerminal && !options.stderrOnTerminal)
+        throw std::invalid_argument("standard output on a terminal needs standard error there");
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
+    openPipe(!options.stdoutOnTerminal && options.stdoutPath.empty(), out);
+    openPipe(!options.stderrOnTerminal, err);
+    PseudoTerminal terminal(options.stderrOnTerminal, options.terminalColumns);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork");
     if (pid == 0)
     {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
+        int stdoutFd = options.stdoutOnTerminal ? terminal.slave() : out[1];
+        if (!options.stdoutPath.empty())
+            stdoutFd = ::open(options.stdoutPath.c_str(), O_WRONLY);
+        ::dup2(stdoutFd, 1);
+        ::dup2(options.stderrOnTerminal ? terminal.slave() : err[1], 2);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         execChild(argv, options);
     }
-    ::close(out[1]);
-    ::close(err[1]);
+    closeFd(out[1]);
+    closeFd(err[1]);
+    // Once the child has its copy, reading the master ends when the child's copies close.
+    terminal.closeSlave();
 
     ProcessResult result;
-    int fds[2] = {out[0], err[0]};
+    int fds[2] = {out[0], options.stderrOnTerminal ? terminal.releaseMaster() : err[0]};
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (fds[0] >= 0 || fds[1] >= 0)
     {

@@ -16,13 +16,22 @@ struct ProcessResult
     bool timedOut = false;
 };
 
-/// How to start a child: extra environment, working directory, user to run as.
+/// How to start a child: extra environment, working directory, user to run as, where its
+/// output goes.
 struct ProcessOptions
 {
     std::map<std::string, std::string> env;
     std::string cwd;
     uid_t uid = static_cast<uid_t>(-1); ///< -1: the current user
     std::chrono::seconds timeout{120};
+    /// When set, standard output goes to this file and out stays empty.
+    std::string stdoutPath;
+    /// Standard error on a pseudo-terminal of its own, in raw mode so that err holds the
+    /// bytes exactly as written.
+    bool stderrOnTerminal = false;
+    /// Standard output on that same terminal: its bytes are in err, among the others.
+    bool stdoutOnTerminal = false;
+    unsigned short terminalColumns = 80;
 };
 
 /// Runs argv to its end, capturing standard output and standard error; a child that

@@ -323,3 +323,43 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
                   "   engine=E\n   file=f\n   virus=v\xef\xbf\xbd\n");
     EXPECT_FALSE(lumserver.requests().empty());
 }
+
+TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
+{
+    // Replies in two chunks, a retried failure and nested directories, over several matches:
+    // the files in flight carry on from one match into the next.
+    StandInProcess& lumserver = server("scan:" + Dir + "/m1/a\t0\tchunks\t5\tO\tK\n" +
+                                       "scan:" + Dir + "/m3/sub/d\t0\tchunks\t5\tO\tK\n");
+    for (const std::string top : {"m1", "m2", "m3"})
+    {
+        mkdir(top);
+        mkdir(top + "/sub");
+        for (const std::string name : {"a", "b", "c"})
+            file(top + "/" + name);
+        file(top + "/sub/eicar", testVirus());
+        file(top + "/sub/d");
+    }
+    ASSERT_EQ(::mkfifo((Dir + "/m2/pipe").c_str(), 0644), 0);
+    const std::regex elapsed("in [0-9:.]+\n");
+    std::vector<ProcessResult> results;
+    std::vector<std::vector<std::string>> requests;
+    for (const std::string jobs : {"1", "8"})
+    {
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        const std::size_t before = lumserver.requests().size();
+        ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
+        ASSERT_FALSE(result.timedOut);
+        result.out = std::regex_replace(result.out, elapsed, "in TIME\n");
+        results.push_back(result);
+        const std::vector<std::string> received = lumserver.requests();
+        requests.push_back(
+            sorted({received.begin() + static_cast<std::ptrdiff_t>(before), received.end()}));
+    }
+    EXPECT_EQ(results[1].out, results[0].out);
+    EXPECT_EQ(results[1].err, results[0].err);
+    EXPECT_EQ(requests[1], requests[0]);
+    EXPECT_EQ(requests[0].size(), 18u);
+    EXPECT_THAT(results[0].out,
+                ::testing::HasSubstr("16 Files scanned.\n3 Viruses found.\n1 Errors."));
+}

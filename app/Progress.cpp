@@ -1,0 +1,215 @@
+#include "app/Progress.h"
+
+#include <Poco/UTF8Encoding.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+constexpr unsigned short DEFAULT_WIDTH = 80;
+const char* const CLEAR_TO_END = "\x1b[K";
+
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t columns(const std::string& text)
+{
+    std::size_t n = 0;
+    for (const char c : text)
+        n += isContinuation(c) ? 0 : 1;
+    return n;
+}
+
+/// The last count characters of text.
+std::string tail(const std::string& text, std::size_t count)
+{
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen < count;)
+        if (!isContinuation(text[--at]))
+            ++seen;
+    return text.substr(at);
+}
+
+void escapeByte(unsigned char c, std::string& out)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+}
+
+/// A file name made safe to show: a terminal must not take any of it as a control sequence,
+/// so control characters, C1 controls and bytes outside valid UTF-8 are shown escaped.
+std::string shown(const std::string& bytes)
+{
+    static const Poco::UTF8Encoding utf8;
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    for (int i = 0; i < size;)
+    {
+        const unsigned char c = p[i];
+        if (c == '\t' || c == '\n' || c == '\r')
+        {
+            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+        {
+            escapeByte(c, out);
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+        {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const int length = utf8.sequenceLength(p + i, size - i);
+        const bool legal = length > 0 && length <= size - i &&
+                           Poco::UTF8Encoding::isLegal(p + i, length) &&
+                           utf8.queryConvert(p + i, length) >= 0xA0;
+        if (!legal)
+        {
+            escapeByte(c, out);
+            ++i;
+            continue;
+        }
+        out.append(bytes, static_cast<std::size_t>(i), static_cast<std::size_t>(length));
+        i += length;
+    }
+    return out;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// Whether descriptors a and b are the same terminal.
+bool sameTerminal(int a, int b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::isatty(a) != 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+} // namespace
+
+Progress::Progress(std::ostream& out, int fd) : Out(out), Fd(fd)
+{
+}
+
+bool Progress::wanted(bool echo)
+{
+    const char* setting = std::getenv("LUMCLIENT_PROGRESS");
+    if (setting != nullptr && std::strcmp(setting, "0") == 0)
+        return false;
+    if (::isatty(STDERR_FILENO) == 0)
+        return false;
+    return !echo || !sameTerminal(STDOUT_FILENO, STDERR_FILENO);
+}
+
+void Progress::start()
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    Active = true;
+    Asked = Infected = Failed = Done = 0;
+    Directory.clear();
+    Started = Clock::now();
+    // The first file is drawn at once.
+    LastDraw = Started - REDRAW_INTERVAL;
+}
+
+void Progress::finish()
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    clear();
+    Active = false;
+}
+
+void Progress::fileStarted(const std::string& path)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    ++Asked;
+    Directory = directoryOf(path);
+    update();
+}
+
+void Progress::virusFound()
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    ++Infected;
+    update();
+}
+
+void Progress::fileDone(const std::string& reply)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    ++Done;
+    if (reply.compare(0, 5, "ERROR") == 0)
+        ++Failed;
+    update();
+}
+
+void Progress::update()
+{
+    if (Active && Clock::now() - LastDraw >= REDRAW_INTERVAL)
+        draw();
+}
+
+void Progress::draw()
+{
+    Out << '\r' << text() << CLEAR_TO_END << std::flush;
+    Shown = true;
+    LastDraw = Clock::now();
+}
+
+void Progress::clear()
+{
+    if (!Shown)
+        return;
+    Out << '\r' << CLEAR_TO_END << std::flush;
+    Shown = false;
+}
+
+std::string Progress::text() const
+{
+    const std::chrono::duration<double> elapsed = Clock::now() - Started;
+    const unsigned long rate =
+        elapsed.count() > 0 ? static_cast<unsigned long>(Done / elapsed.count() + 0.5) : 0;
+    const std::string head = std::to_string(Asked) + " files, " + std::to_string(Infected) +
+                             " infected, " + std::to_string(Failed) + " failed, " +
+                             std::to_string(rate) + " files/s, ";
+    const std::string directory = shown(Directory);
+    // The line must not wrap, or the carriage return would no longer reach its start.
+    const std::size_t room = width() - 1U;
+    if (columns(head) + columns(directory) <= room)
+        return head + directory;
+    if (room >= columns(head) + 4)
+        return head + "..." + tail(directory, room - columns(head) - 3);
+    return head.substr(0, std::min(room, head.size() - 2));
+}
+
+unsigned short Progress::width() const
+{
+    winsize size = {};
+    if (::ioctl(Fd, TIOCGWINSZ, &size) != 0 || size.ws_col < 2)
+        return DEFAULT_WIDTH;
+    return size.ws_col;
+}

@@ -1,0 +1,63 @@
+#ifndef APP_PROGRESS_INCLUDED
+#define APP_PROGRESS_INCLUDED
+
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+/// One status line kept at the foot of a terminal during a scan: files asked about, infected,
+/// failed, the pace and the directory being walked. Safe to use from any thread.
+class Progress
+{
+public:
+    /// Draws on out, a stream to the terminal with descriptor fd.
+    Progress(std::ostream& out, int fd);
+
+    /// Whether a scan should keep the line: standard error is a terminal, LUMCLIENT_PROGRESS
+    /// is not "0", and the echo is off or goes elsewhere than that terminal.
+    static bool wanted(bool echo);
+
+    /// Counts from zero and draws from now on.
+    void start();
+    /// Clears the line and draws no more.
+    void finish();
+
+    void fileStarted(const std::string& path);
+    void virusFound();
+    /// A reply whose first five characters are "ERROR" counts the file as failed.
+    void fileDone(const std::string& reply);
+
+    /// Runs write, which puts whole lines on the terminal, with the line cleared first.
+    template <typename Write> void above(Write write)
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        clear();
+        write();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    /// Redraws when the last drawing is old enough.
+    void update();
+    void draw();
+    void clear();
+    std::string text() const;
+    unsigned short width() const;
+
+    std::mutex Mutex;
+    std::ostream& Out;
+    int Fd;
+    bool Active = false;
+    bool Shown = false;
+    unsigned long Asked = 0;
+    unsigned long Infected = 0;
+    unsigned long Failed = 0;
+    unsigned long Done = 0;
+    std::string Directory;
+    Clock::time_point Started;
+    Clock::time_point LastDraw;
+};
+
+#endif

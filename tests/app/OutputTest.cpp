@@ -1,0 +1,71 @@
+// Standard output that goes away or fills up: the client ends or says so, as a filter does.
+
+#include "EndToEnd.h"
+
+#include <csignal>
+#include <cstdio>
+
+using Output = EndToEnd;
+using Args = std::vector<std::string>;
+
+namespace
+{
+
+const std::string FULL = "Error: Cannot write file: standard output: No space left on device\n"
+                         "aborting.\n";
+
+} // namespace
+
+TEST_F(Output, AClosedOutputEndsTheScan)
+{
+    // An empty first chunk 10 ms before the reply: the whole tree would take seconds.
+    StandInProcess& lumserver = server("*\t0\tchunks\t10\t\tOK");
+    const std::string tree = mkdir("tree");
+    constexpr int FILES = 300;
+    for (int i = 0; i < FILES; ++i)
+        file("tree/f" + std::to_string(i));
+    ProcessOptions options;
+    options.env["LUMCLIENT_CONFIG"] = Config;
+    options.timeout = std::chrono::seconds(60);
+    const ProcessResult result =
+        runProcess({"/bin/bash", "-c", "\"$@\" | head -n 1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                    "bash", LUMCLIENT_BIN, "scan:" + tree},
+                   options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(lumserver.requests().size(), 10u);
+}
+
+TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
+{
+    StandInProcess& lumserver = server();
+    mkdir("tree");
+    const std::vector<std::string> files = {file("tree/a"), file("tree/b", testVirus()),
+                                            file("tree/c")};
+    const std::string tree = "scan:" + Dir + "/tree/*";
+    const struct
+    {
+        std::string name;
+        Args args;
+        std::size_t requests; // the echo's failure ends the walk after its first file
+    } cases[] = {
+        {"the echo", {"-s", "-x", tree}, 1},
+        {"the summary", {"-q", "-s", "-x", tree}, 3},
+        {"the XML report", {"-q", "-x", tree}, 3},
+        {"a raw command's reply", {"version"}, 1},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.stdoutPath = "/dev/full";
+        const ProcessResult result = lumclient(c.args, options);
+        EXPECT_EQ(result.err, FULL);
+        EXPECT_EQ(result.status, 0);
+        const std::size_t requests = lumserver.requests().size();
+        EXPECT_EQ(requests - seen, c.requests);
+        seen = requests;
+    }
+}

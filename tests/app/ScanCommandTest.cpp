@@ -363,3 +363,23 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
     EXPECT_THAT(results[0].out,
                 ::testing::HasSubstr("16 Files scanned.\n3 Viruses found.\n1 Errors."));
 }
+
+TEST_F(ScanCommand, JobsKeepThatManyExchangesOpenAtOnce)
+{
+    const std::string tree = mkdir("tree");
+    for (int i = 0; i < 8; ++i)
+        file("tree/f" + std::to_string(i));
+    for (const auto& [jobs, peak] : {std::pair<std::string, std::string>{"1", "1"}, {"4", "4"}})
+    {
+        SCOPED_TRACE("LUMCLIENT_JOBS=" + jobs);
+        // Eight workers, each scan held 300 ms: what the client keeps open, the server sees.
+        const std::string stats = Dir + "/stats" + jobs;
+        server("", "unix", {"--workers", "8", "--delay", "300", "--stats", stats});
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        const ProcessResult result = lumclient({"-q", "scan:" + tree}, options);
+        EXPECT_EQ(result.err, "");
+        Server.reset();
+        EXPECT_EQ(readFile(stats), "peak-connections " + peak + "\nrequests 8\n");
+    }
+}

@@ -507,10 +507,8 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
         const std::string path = dir + "/" + name;
         const std::string reply = "standin: " + path + ": EICAR-Test-File";
         const std::string line = path + "\t" + reply + "\n";
-        // The summary cuts the reply at a TAB, even one of the name.
-        std::string record = RULE + "\n" + path + "\n\t" + reply + "\n";
-        if (name == "tab\tname")
-            record = RULE + "\n" + path + "\n\tstandin: " + dir + "/tab\n\tname: EICAR-Test-File\n";
+        // A TAB of the name does not cut the reply that names the file.
+        const std::string record = RULE + "\n" + path + "\n\t" + reply + "\n";
         EXPECT_EQ(occurrences(echo, line), 1u) << path;
         EXPECT_EQ(occurrences(records, record), 1u) << path;
         echoSize += line.size();

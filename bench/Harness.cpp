@@ -1,0 +1,231 @@
+#include "Harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bench
+{
+
+namespace
+{
+
+int serverCpuChosen = -1;
+int clientCpuChosen = -1;
+
+std::string eicar()
+{
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
+           "$H+H*";
+}
+
+void makeDirs(const std::string& path)
+{
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+    ::mkdir(path.c_str(), 0755);
+}
+
+/// The parent's environment with env's entries put in place of those of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& env)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        const bool replaced = std::any_of(
+            env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        if (!replaced)
+            result.push_back(text);
+    }
+    result.insert(result.end(), env.begin(), env.end());
+    return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+double seconds(const timeval& time)
+{
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+} // namespace
+
+void makeTree(const std::string& root, std::size_t files)
+{
+    for (std::size_t i = 0; i < files; ++i)
+    {
+        const std::size_t group = i / 50;
+        std::string dir = root;
+        for (std::size_t level = 0; level <= group % 4; ++level)
+            dir += "/d" + std::to_string((group / (level + 1)) % 10);
+        dir += "/g" + std::to_string(group);
+        if (i % 50 == 0)
+            makeDirs(dir);
+        std::ofstream(dir + "/f" + std::to_string(i) + ".txt")
+            << (i % 1000 == 999 ? eicar() : "file " + std::to_string(i) + "\n");
+    }
+}
+
+void removeTree(const std::string& root)
+{
+    const std::string removal = "rm -rf '" + root + "'";
+    if (std::system(removal.c_str()) != 0)
+        std::cerr << "could not remove " << root << "\n";
+}
+
+void choosePinning(bool pin)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (!pin || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && (serverCpuChosen < 0 || clientCpuChosen < 0); --cpu)
+    {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        (clientCpuChosen < 0 ? clientCpuChosen : serverCpuChosen) = cpu;
+    }
+}
+
+int clientCpu()
+{
+    return clientCpuChosen;
+}
+
+int serverCpu()
+{
+    return serverCpuChosen;
+}
+
+void pinTo(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+
+Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
+               const std::vector<std::string>& env)
+{
+    // Built before the fork: the capacity checks run several at once from threads, and a
+    // child of a threaded process must not allocate.
+    std::vector<std::string> arguments = argv;
+    std::vector<std::string> environment = environmentWith(env);
+    const std::vector<char*> args = pointersTo(arguments);
+    const std::vector<char*> envp = pointersTo(environment);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        pinTo(clientCpuChosen);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        ::dup2(null, 0);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " failed");
+    Sample sample;
+    sample.wall = std::chrono::duration<double>(end - start).count();
+    sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    sample.peakKB = usage.ru_maxrss;
+    return sample;
+}
+
+double loopsAtOnce(int count, const std::string& address, const std::string& tree,
+                   const std::string& outPrefix)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> loops;
+    loops.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        loops.emplace_back(
+            [&, i] {
+                measure({MINIMAL_BIN, "-q", address, tree}, outPrefix + std::to_string(i));
+            });
+    for (std::thread& loop : loops)
+        loop.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Sample median(const std::vector<Sample>& samples)
+{
+    auto middle = [&](auto field)
+    {
+        std::vector<double> values;
+        values.reserve(samples.size());
+        for (const Sample& s : samples)
+            values.push_back(static_cast<double>(s.*field));
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    Sample m;
+    m.wall = middle(&Sample::wall);
+    m.cpu = middle(&Sample::cpu);
+    m.peakKB = static_cast<long>(middle(&Sample::peakKB));
+    return m;
+}
+
+Ratio spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {values[n / 2], values[n / 4], values[n - 1 - n / 4]};
+}
+
+Ratio pairedRatio(const std::vector<Sample>& over, const std::vector<Sample>& under,
+                  double Sample::*field)
+{
+    std::vector<double> values;
+    for (std::size_t i = 0; i < over.size() && i < under.size(); ++i)
+        values.push_back(over[i].*field / under[i].*field);
+    return spread(values);
+}
+
+std::string fixed(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+std::string quartiles(const Ratio& ratio)
+{
+    return "; quartiles " + fixed(ratio.low, 3) + " to " + fixed(ratio.high, 3);
+}
+
+} // namespace bench

@@ -1,0 +1,64 @@
+#ifndef BENCH_JOBSSERIES_INCLUDED
+#define BENCH_JOBSSERIES_INCLUDED
+
+#include "Harness.h"
+#include "Settings.h"
+#include "StandInProcess.h"
+#include "Verdicts.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench
+{
+
+/// lumclient -q with LUMCLIENT_JOBS at 1, 2, 4 ... against the stand-in with a scan time of
+/// 2 ms on 8 workers, and at 1 and 4 against the fast stand-in; prints the table, judges the
+/// targets and plots files per second against the number of jobs.
+class JobsSeries
+{
+public:
+    JobsSeries(const Settings& settings, const std::string& work, Verdicts& verdicts);
+    void run();
+
+private:
+    /// One program in a group, with a server of its own so that its peak is its own.
+    struct Case
+    {
+        std::string name;
+        std::size_t jobs = 0; // 0: the minimal loop
+        int runs = 1;
+        std::unique_ptr<StandInProcess> server;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        std::vector<Sample> samples;
+    };
+
+    double measureCapacity(const std::string& transport);
+    void delayedGroup(std::size_t files, const std::string& tree, const std::string& transport);
+    void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
+    Case makeCase(std::size_t jobs, const std::string& tree, const std::string& transport,
+                  bool delayed);
+    void runRounds(std::vector<Case>& cases);
+    void printRow(std::size_t files, const std::string& transport, const Case& c, bool delayed);
+    void judgeDelayed(std::size_t files, const std::string& transport,
+                      const std::vector<Case>& cases);
+    void judgeMemoryOverSizes();
+    void writeSvg() const;
+
+    const Settings& Options;
+    const std::string Work;
+    Verdicts& Judge;
+    std::map<std::string, double> Capacity; // measured, by transport
+    /// Median files per second by (files, transport), then by jobs: the plot's lines.
+    std::map<std::pair<std::size_t, std::string>, std::map<std::size_t, double>> Rates;
+    /// Median peak KB by (transport, jobs), then by files.
+    std::map<std::pair<std::string, std::size_t>, std::map<std::size_t, long>> PeakKB;
+};
+
+} // namespace bench
+
+#endif

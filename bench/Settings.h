@@ -1,0 +1,35 @@
+#ifndef BENCH_SETTINGS_INCLUDED
+#define BENCH_SETTINGS_INCLUDED
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace bench
+{
+
+/// The benchmark's command line.
+struct Settings
+{
+    /// "design": lumclient against the minimal loop and the floor; "jobs": LUMCLIENT_JOBS.
+    std::vector<std::string> series{"design", "jobs"};
+    std::vector<std::size_t> sizes{2000, 20000, 200000};
+    std::vector<std::size_t> jobSizes{2000, 20000};
+    std::vector<std::size_t> jobs{1, 2, 4, 8, 16};
+    std::vector<std::string> transports{"unix", "tcp"};
+    int runs = 5;
+    std::string svg = "bench-files-per-second.svg";
+    std::string jobsSvg = "bench-files-per-second-jobs.svg";
+    bool check = false;
+    bool pin = true;
+
+    bool hasSeries(const std::string& name) const
+    {
+        return std::find(series.begin(), series.end(), name) != series.end();
+    }
+};
+
+} // namespace bench
+
+#endif

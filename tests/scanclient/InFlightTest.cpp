@@ -1,0 +1,506 @@
+#include "Engine.h"
+
+#include "qztools/Exception"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+#include <Poco/TaskManager.h>
+#include <Poco/ThreadPool.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <functional>
+#include <set>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+using support::Script;
+using support::ScriptAction;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+/// While set, a directory listing of exactly this path fails as a broken disk would make it.
+std::atomic<const char*> unlistable{nullptr};
+
+} // namespace
+
+// The listing's own call, taken over by the test program: the one way to make a directory
+// that passed every check refuse its listing, deterministically and whoever runs the test.
+extern "C" DIR* opendir(const char* name)
+{
+    using Real = DIR* (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "opendir"));
+    const char* failing = unlistable.load();
+    if (failing != nullptr && std::strcmp(failing, name) == 0)
+    {
+        errno = EIO;
+        return nullptr;
+    }
+    return real(name);
+}
+
+namespace
+{
+
+std::string eicar()
+{
+    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
+           "$H+H*";
+}
+
+/// Everything a caller can see of one scan.
+struct Seen
+{
+    Strings events;
+    Strings logged;
+    Strings requests; ///< sorted: the order of arrival is the servers', not the caller's
+    std::string report;
+    std::string xml;
+    unsigned long files = 0;
+    std::string failure; ///< what the scan threw, if anything
+};
+
+bool operator==(const Seen& a, const Seen& b)
+{
+    return a.events == b.events && a.logged == b.logged && a.requests == b.requests &&
+           a.report == b.report && a.xml == b.xml && a.files == b.files && a.failure == b.failure;
+}
+
+void PrintTo(const Seen& seen, std::ostream* out)
+{
+    *out << "\nevents:";
+    for (const std::string& event : seen.events)
+        *out << "\n  " << event;
+    *out << "\nlogged:";
+    for (const std::string& line : seen.logged)
+        *out << "\n  " << line;
+    *out << "\nrequests: " << seen.requests.size() << "\nfiles: " << seen.files
+         << "\nfailure: " << seen.failure << "\nreport:\n"
+         << seen.report;
+}
+
+/// The summary without its last line, the elapsed time.
+std::string withoutTime(const std::string& report)
+{
+    const std::size_t last = report.rfind("in ");
+    return report.substr(0, last);
+}
+
+/// A recording client whose hooks can be made to change or refuse what they are given.
+class Hooked : public Recorder
+{
+public:
+    using Recorder::Recorder;
+
+    std::function<void(std::string&)> onResponse;
+    std::function<void(std::string&)> onDone;
+
+    void OnResponse(std::string& chunk) override
+    {
+        Recorder::OnResponse(chunk);
+        if (onResponse)
+            onResponse(chunk);
+    }
+    void OnScanDone(std::string& reply) override
+    {
+        Recorder::OnScanDone(reply);
+        if (onDone)
+            onDone(reply);
+    }
+};
+
+class InFlight : public Engine
+{
+protected:
+    /// The tree: files and directories three levels deep, one infected file, one excluded
+    /// directory, and files before and after each directory in the listing.
+    void tree()
+    {
+        mkdir("t");
+        mkdir("t/a");
+        mkdir("t/a/deep");
+        mkdir("t/skip");
+        mkdir("t/b");
+        for (const std::string directory : {"t/", "t/a/", "t/a/deep/", "t/b/"})
+            for (int i = 0; i < 6; ++i)
+                Files.push_back(directory + "f" + std::to_string(i));
+        Files.push_back("t/other");
+        for (const std::string& name : Files)
+            file(name);
+        file("t/a/virus", eicar());
+        Files.push_back("t/a/virus");
+        file("t/skip/f");
+        // Excluded directories among the files of every level, wherever the listing puts them.
+        for (const std::string directory : {"t/", "t/a/", "t/b/"})
+            for (int i = 0; i < 3; ++i)
+            {
+                Excluded.push_back(mkdir(directory + "x" + std::to_string(i)));
+                file(directory + "x" + std::to_string(i) + "/f");
+            }
+    }
+
+    /// One scan with n files in flight against a fresh server, seen from outside.
+    Seen scan(unsigned int n, const Script& script, const std::function<void(Hooked&)>& setUp = {},
+              const Strings& paths = {})
+    {
+        server(script);
+        return scanAgain(n, setUp, paths);
+    }
+
+    /// The same against the server there is.
+    Seen scanAgain(unsigned int n, const std::function<void(Hooked&)>& setUp = {},
+                   const Strings& paths = {})
+    {
+        Poco::Logger& log = Poco::Logger::get(Log.name() + "." + std::to_string(n));
+        Poco::AutoPtr<CaptureChannel> channel(new CaptureChannel);
+        log.setChannel(channel);
+        log.setLevel(Poco::Message::PRIO_DEBUG);
+        Hooked client(Server ? Server->address() : Dir.file("nobody.sock"), log);
+        client.setConcurrency(n);
+        client.addExcludePath(Dir.file("t/skip"));
+        for (const std::string& directory : Excluded)
+            client.addExcludePath(directory);
+        client.setTriggerName("job");
+        if (setUp)
+            setUp(client);
+        Seen seen;
+        try
+        {
+            client.scanPaths(paths.empty() ? Strings{Dir.file("t")} : paths);
+        }
+        catch (const ORVEX::Exception& e)
+        {
+            seen.failure = e.displayText();
+        }
+        catch (const Poco::Exception& e)
+        {
+            seen.failure = e.displayText();
+        }
+        seen.events = client.events();
+        seen.logged = channel->messages();
+        seen.requests = Server ? Server->requests() : Strings();
+        std::sort(seen.requests.begin(), seen.requests.end());
+        seen.report = withoutTime(client.getReport());
+        seen.xml = client.getXML();
+        seen.files = client.getFileCount();
+        return seen;
+    }
+
+    std::string request(const std::string& name) const { return "job#scan:" + Dir.file(name); }
+
+    Strings Files;
+    Strings Excluded;
+
+    Script droppedOnce(const Strings& names) const
+    {
+        Script script;
+        for (const std::string& name : names)
+            script.add(request(name), 1, ScriptAction::drop());
+        return script;
+    }
+};
+
+} // namespace
+
+TEST_F(InFlight, EverythingACallerSeesIsWhatOneAtATimeGives)
+{
+    tree();
+    const struct
+    {
+        std::string name;
+        Script script;
+    } cases[] = {
+        {"clean and infected", Script()},
+        {"an error, then clean",
+         Script()
+             .add(request("t/f1"), 1, ScriptAction::reply("ERROR busy"))
+             .add(request("t/a/deep/f2"), 1, ScriptAction::reply("ERROR busy"))},
+        {"three errors", Script().add(request("t/a/f3"), 0, ScriptAction::reply("ERROR: broken"))},
+        {"empty replies", Script()
+                              .add(request("t/b/f0"), 0, ScriptAction::close())
+                              .add(request("t/f4"), 1, ScriptAction::close())},
+        {"chunked replies",
+         Script()
+             .add(request("t/f2"), 0, ScriptAction::chunks(5ms, {"standin: ", "x", ": Virus"}))
+             .add(request("t/a/f1"), 0, ScriptAction::chunks(5ms, {"E", "RROR", " late"}))},
+        {"a reset", Script().add(request("t/a/f0"), 1, ScriptAction::reset("partial"))},
+        // Their failures are logged where the exclusions' notices fall between them.
+        {"every file dropped once", droppedOnce(Files)},
+        {"a slow first file and fast later ones",
+         Script().add(request("t/f0"), 0, ScriptAction::chunks(300ms, {"O", "K"}))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Seen one = scan(1, c.script);
+        EXPECT_EQ(scan(8, c.script), one);
+        EXPECT_EQ(one.files, 26u);
+    }
+}
+
+TEST_F(InFlight, FilesRunOnFromOnePathIntoTheNext)
+{
+    tree();
+    // Several paths of one call, a file among them, as the command line's matches come.
+    const Strings paths = {Dir.file("t/a"), Dir.file("t/f0"), Dir.file("t/skip"), Dir.file("t/b")};
+    const Script script = Script().add(request("t/a/f5"), 1, ScriptAction::reply("ERROR"));
+    EXPECT_EQ(scan(8, script, {}, paths), scan(1, script, {}, paths));
+}
+
+TEST_F(InFlight, HooksThatChangeOrRefuseARepliesAreHeardAsOneAtATimeHearsThem)
+{
+    tree();
+    const std::string infected = Dir.file("t/a/virus");
+    const struct
+    {
+        std::string name;
+        std::function<void(Hooked&)> setUp;
+    } cases[] = {
+        // The hook's reply is an error: one at a time asks again, so files in flight must too.
+        {"a chunk made an error",
+         [](Hooked& client)
+         {
+             client.onResponse = [n = 0](std::string& chunk) mutable
+             {
+                 if (chunk == "OK" && ++n % 5 == 0)
+                     chunk = "ERROR from the hook";
+             };
+         }},
+        {"a chunk refused",
+         [](Hooked& client)
+         {
+             client.onResponse = [n = 0](std::string& chunk) mutable
+             {
+                 if (chunk == "OK" && ++n % 7 == 0)
+                     throw Poco::IOException("hook");
+             };
+         }},
+        // A hook that ends the walk: the error lines of the file's own levels, the exception
+        // for the caller, and nothing of the files after it.
+        {"a file's last hook throws",
+         [infected](Hooked& client)
+         {
+             client.onDone = [&client, infected](std::string&)
+             {
+                 if (client.getFilepath() == infected)
+                     throw ORVEX::Exception("Hook", "failed");
+             };
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Seen one = scan(1, Script(), c.setUp);
+        Seen many = scan(8, Script(), c.setUp);
+        if (!one.failure.empty())
+        {
+            // The files after it were asked about, but are not reported.
+            EXPECT_GE(many.requests.size(), one.requests.size());
+            many.requests = one.requests;
+        }
+        EXPECT_EQ(many, one);
+    }
+}
+
+TEST_F(InFlight, AListingThatFailsInMidWalkEndsItAfterTheFilesBeforeIt)
+{
+    tree();
+    // The listing is opened by the directory's name without its trailing "/".
+    const std::string failing = Dir.file("t/a/deep");
+    unlistable = failing.c_str();
+    const Seen one = scan(1, Script());
+    const Seen four = scan(4, Script());
+    unlistable = nullptr;
+    EXPECT_EQ(four, one);
+    ASSERT_FALSE(one.failure.empty());
+    // One line for each level from the failing directory up to the start.
+    EXPECT_EQ(std::count(one.logged.begin(), one.logged.end(), "3:Error: " + one.failure), 3);
+    EXPECT_GT(one.files, 0u);
+}
+
+TEST_F(InFlight, ASocketTheSystemRefusesEndsTheWalkAtItsOwnLevels)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime needs descriptors of its own and reports false errors without.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
+    // More files than are in flight: the walk holds the listing open while the first file's
+    // exchange is made, so no socket gets the last descriptor.
+    mkdir("many");
+    for (int i = 0; i < 12; ++i)
+        file("many/f" + std::to_string(i));
+    // No server: its threads could take a descriptor of this process at any moment.
+    Server.reset();
+    const auto refused = [this](unsigned int n)
+    {
+        // One descriptor left: the listing takes it, and every file's socket is refused.
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        ::rlimit saved{};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        ::rlimit one = saved;
+        one.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+        ::setrlimit(RLIMIT_NOFILE, &one);
+        Seen seen = scanAgain(n, {}, {Dir.file("many")});
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        return seen;
+    };
+    const Seen one = refused(1);
+    EXPECT_EQ(refused(8), one);
+    EXPECT_NE(one.failure.find("cannot create Socket"), std::string::npos) << one.failure;
+    EXPECT_EQ(std::count(one.logged.begin(), one.logged.end(), "3:Error: " + one.failure), 1);
+    EXPECT_EQ(one.logged.back(), "3:Error: " + one.failure);
+    EXPECT_EQ(one.events.size(), 1u);
+}
+
+TEST_F(InFlight, OnlyAScanTimeOverlapsAndOneAtATimeNeverDoes)
+{
+    tree();
+    for (const unsigned int n : {1u, 8u})
+    {
+        support::ServerOptions options;
+        options.delay = 20ms;
+        options.workers = 8;
+        Server.reset();
+        Server = std::make_unique<support::StandInServer>(Dir.file("lum.sock"), Script(), options);
+        Recorder client(Server->address(), Log);
+        client.setConcurrency(n);
+        client.scanPath(Dir.file("t/a"));
+        EXPECT_EQ(client.getFileCount(), 16u);
+        if (n == 1)
+            EXPECT_EQ(Server->peakConnections(), 1u);
+        else
+            EXPECT_GT(Server->peakConnections(), 1u);
+    }
+}
+
+TEST(Concurrency, TakesOneTo256)
+{
+    Recorder client("/nowhere", Poco::Logger::get("Concurrency"));
+    EXPECT_EQ(client.getConcurrency(), 1u);
+    for (const unsigned int n : {0u, 257u})
+        EXPECT_THROW(client.setConcurrency(n), Poco::InvalidArgumentException);
+    client.setConcurrency(256);
+    EXPECT_EQ(client.getConcurrency(), 256u);
+}
+
+namespace
+{
+
+/// A task over a tree of slow files with four in flight, run by a task manager of its own.
+class InFlightTask : public Engine
+{
+protected:
+    static constexpr int FILES = 40;
+
+    InFlightTask() : Pool(1, 2), Manager(Pool)
+    {
+        server(Script().add("*", 0, ScriptAction::chunks(20ms, {"O", "K"})));
+        mkdir("t");
+        mkdir("t/d");
+        for (int i = 0; i < FILES / 2; ++i)
+        {
+            file("t/f" + std::to_string(i));
+            file("t/d/f" + std::to_string(i));
+        }
+        Scanner = new Recorder(Server->address(), Log);
+        Scanner->setConcurrency(4);
+        Scanner->addScanPath(Dir.file("t"));
+    }
+
+    ~InFlightTask() override
+    {
+        Manager.cancelAll();
+        Manager.joinAll();
+    }
+
+    void start()
+    {
+        Scanner->duplicate();
+        Manager.start(Scanner.get());
+    }
+
+    bool finished()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (Scanner->state() != Poco::Task::TASK_FINISHED)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        Manager.joinAll();
+        return true;
+    }
+
+    /// Every file the server was asked about is reported once, and no file twice.
+    void expectEveryRequestReportedOnce()
+    {
+        std::multiset<std::string> started;
+        std::size_t done = 0;
+        for (const std::string& event : Scanner->events())
+        {
+            if (event.rfind("start ", 0) == 0)
+                started.insert("scan:" + event.substr(6));
+            done += event.rfind("done ", 0) == 0 ? 1 : 0;
+        }
+        const Strings requests = Server->requests();
+        EXPECT_EQ(started, std::multiset<std::string>(requests.begin(), requests.end()));
+        EXPECT_EQ(done, started.size());
+        EXPECT_EQ(Scanner->getFileCount(), started.size());
+    }
+
+    Poco::ThreadPool Pool;
+    Poco::TaskManager Manager;
+    Poco::AutoPtr<Recorder> Scanner;
+};
+
+} // namespace
+
+TEST_F(InFlightTask, CancelReportsEveryFileStartedAndStartsNoMore)
+{
+    start();
+    ASSERT_TRUE(Server->waitForRequests(6, 60s));
+    Scanner->cancel();
+    ASSERT_TRUE(finished());
+    const std::size_t asked = Server->requests().size();
+    EXPECT_LT(asked, static_cast<std::size_t>(FILES));
+    expectEveryRequestReportedOnce();
+    EXPECT_EQ(Scanner->events().back(), "job done");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Server->requests().size(), asked);
+}
+
+TEST_F(InFlightTask, PauseReportsEveryFileStartedBeforeItWaits)
+{
+    start();
+    ASSERT_TRUE(Server->waitForRequests(6, 60s));
+    Scanner->pause();
+    // Paused: the files in flight are finished and reported, and nothing more is asked.
+    std::size_t held = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (std::size_t before = SIZE_MAX; held != before;)
+    {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        before = held;
+        std::this_thread::sleep_for(300ms);
+        held = Server->requests().size();
+    }
+    EXPECT_LT(held, static_cast<std::size_t>(FILES));
+    std::size_t reported = 0;
+    for (const std::string& event : Scanner->events())
+        reported += event.rfind("done ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(reported, held);
+    Scanner->resume();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(Scanner->getFileCount(), static_cast<unsigned long>(FILES));
+    expectEveryRequestReportedOnce();
+}

@@ -132,3 +132,22 @@ TEST_F(Task, CancelEndsAPause)
     EXPECT_EQ(Scanner->events().back(), "job done");
     EXPECT_LT(Scanner->getFileCount(), static_cast<unsigned long>(FILES));
 }
+
+TEST_F(Task, AScanAfterACancelledRunStillWaitsOutAPause)
+{
+    start();
+    ASSERT_TRUE(Server->waitForRequests(1, 60s));
+    Scanner->cancel();
+    ASSERT_TRUE(finished());
+    const std::size_t before = requests();
+    const unsigned long counted = Scanner->getFileCount();
+    // The finished run left the task's cancel event set; only a cancellation may end a pause.
+    Scanner->pause();
+    std::thread scan([this] { Scanner->scanPath(Dir.file("t/f0")); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(requests(), before);
+    Scanner->resume();
+    scan.join();
+    EXPECT_EQ(requests(), before + 1);
+    EXPECT_EQ(Scanner->getFileCount(), counted + 1);
+}

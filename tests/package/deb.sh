@@ -63,7 +63,9 @@ dpkg-deb -f "$dev" Depends | grep -q libpoco-dev || fail "lumclient-dev does not
 # The packaged program runs: with no command it prints its usage and exits with 0.
 dpkg-deb -x "$runtime" "$work/root"
 status=0
-LUMCLIENT_CONFIG="$work/none.ini" "$work/root/usr/bin/lumclient" >"$work/usage" 2>&1 || status=$?
+# A configuration of its own: a named file must exist, and the machine's is not the test's.
+printf '[common]\nSocket=%s\n' "$work/none.sock" >"$work/qzav.ini"
+LUMCLIENT_CONFIG="$work/qzav.ini" "$work/root/usr/bin/lumclient" >"$work/usage" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$work/usage"; fail "lumclient exited with $status"; }
 grep -qF "Syntax: lumclient [options] <command>" "$work/usage" || { cat "$work/usage"; fail "no usage text"; }
 echo "packages are complete"

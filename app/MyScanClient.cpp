@@ -46,12 +46,6 @@ void MyScanClient::OnScanStart(std::string& path)
     echo([&] { std::cout << path << '\t'; });
 }
 
-void MyScanClient::OnVirusFound(std::string&, std::string&)
-{
-    if (Line != nullptr)
-        Line->virusFound();
-}
-
 void MyScanClient::OnResponse(std::string& chunk)
 {
     echo([&] { std::cout << chunk << std::flush; });

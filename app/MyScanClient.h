@@ -23,8 +23,6 @@ public:
 
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
-    /// Counts the file as infected on the progress line.
-    void OnVirusFound(std::string& path, std::string& reply) override;
     /// Writes the chunk as it is and flushes.
     void OnResponse(std::string& chunk) override;
     /// Ends the echo line and flushes.

@@ -151,19 +151,14 @@ void Progress::fileStarted(const std::string& path)
     update();
 }
 
-void Progress::virusFound()
-{
-    const std::lock_guard<std::mutex> lock(Mutex);
-    ++Infected;
-    update();
-}
-
 void Progress::fileDone(const std::string& reply)
 {
     const std::lock_guard<std::mutex> lock(Mutex);
     ++Done;
     if (reply.compare(0, 5, "ERROR") == 0)
         ++Failed;
+    else if (reply != "OK")
+        ++Infected;
     update();
 }
 

@@ -24,8 +24,8 @@ public:
     void finish();
 
     void fileStarted(const std::string& path);
-    void virusFound();
-    /// A reply whose first five characters are "ERROR" counts the file as failed.
+    /// A reply whose first five characters are "ERROR" counts the file as failed, any other
+    /// but "OK" as infected, as the engine sorts the final reply.
     void fileDone(const std::string& reply);
 
     /// Runs write, which puts whole lines on the terminal, with the line cleared first.

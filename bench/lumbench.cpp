@@ -32,8 +32,8 @@ struct Row
     Sample median;
 };
 
-// The design series' server: one accepting thread, as with several every connection would
-// wake them all on the server's one CPU, and the losers' turns would delay the answer.
+// The design series' server: one serving thread on the server's one CPU; more would only
+// take turns there.
 const std::vector<std::string> fastServer = {"--fast", "--workers", "1"};
 
 [[noreturn]] void usage()

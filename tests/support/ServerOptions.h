@@ -17,7 +17,8 @@ struct ServerOptions
     /// The scan time: every scan or scanboot request waits this long after it is read, before
     /// whatever answers it, on the thread serving it.
     std::chrono::milliseconds delay{0};
-    /// Threads accepting on the listening socket; slow actions get threads of their own.
+    /// Threads that accept and serve connections, one waiting on the socket at a time; slow
+    /// actions get threads of their own.
     std::size_t workers = 4;
     /// Keep every request for requests() and waitForRequests(); a long-running server
     /// that never asks (the program) would otherwise grow with every request.

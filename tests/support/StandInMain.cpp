@@ -39,7 +39,7 @@ const char* const usage =
     "  --stats      on stopping, write the peak of connections open at once and the number\n"
     "               of requests to FILE\n"
     "  --fast       answer OK to every scan request without reading the file\n"
-    "  --workers    threads accepting connections, 1 to 64 (default 4)\n"
+    "  --workers    threads serving connections, 1 to 64 (default 4)\n"
     "  --delay      wait MS milliseconds (0 to 60000) before answering a scan request\n"
     "Serves until SIGTERM or SIGINT.\n";
 

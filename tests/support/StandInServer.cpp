@@ -89,13 +89,27 @@ void StandInServer::acceptLoop()
 {
     while (!Stopping)
     {
+        std::unique_ptr<Connection> connection = nextConnection();
+        if (connection)
+            serve(std::move(connection));
+    }
+}
+
+std::unique_ptr<Connection> StandInServer::nextConnection()
+{
+    // One worker at a time waits on the socket, so that a connection wakes one thread, not
+    // every idle one; the others wait for this lock.
+    std::lock_guard<std::mutex> lock(AcceptMutex);
+    while (!Stopping)
+    {
         // Try first: under load a connection is usually already waiting.
         std::unique_ptr<Connection> connection = Listener.acceptConnection();
         if (connection)
-            serve(std::move(connection));
-        else if (Listener.select(acceptStepMilliseconds) < 0)
+            return connection;
+        if (Listener.select(acceptStepMilliseconds) < 0)
             pause(std::chrono::milliseconds(acceptStepMilliseconds));
     }
+    return nullptr;
 }
 
 void StandInServer::serve(std::unique_ptr<Connection> connection)

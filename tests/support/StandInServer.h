@@ -47,6 +47,8 @@ public:
 
 private:
     void acceptLoop();
+    /// The next connection, or nullptr once stopping.
+    std::unique_ptr<Connection> nextConnection();
     void serve(std::unique_ptr<Connection> connection);
     void perform(Connection& connection, const std::string& request, const ScriptAction& action);
     void sendChunks(Connection& connection, const ScriptAction& action);
@@ -61,6 +63,7 @@ private:
     std::condition_variable StopSignal;
 
     ListeningSocket Listener;
+    std::mutex AcceptMutex;
     const std::string Address;
     const ServerOptions Options;
     const DefaultResponder Responder;

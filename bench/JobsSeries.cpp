@@ -55,7 +55,8 @@ void JobsSeries::run()
     std::cout << "\nConcurrency: lumclient -q with LUMCLIENT_JOBS = n; the stand-in with a scan "
                  "time of "
               << scanTimeMs << " ms on " << workers << " workers (nominal capacity "
-              << fixed(nominal, 0) << " files/s), one server per n; fewer rounds for the slow "
+              << fixed(nominal, 0)
+              << " files/s), a fresh server every run; fewer rounds for the slow "
               << "cases (about " << fixed(roundsBudgetSeconds, 0) << " s of runs each)\n";
     for (const std::string& transport : Options.transports)
         Capacity[transport] = measureCapacity(transport);
@@ -97,18 +98,26 @@ JobsSeries::Case JobsSeries::makeCase(std::size_t jobs, const std::string& tree,
     Case c;
     c.name = jobs == 0 ? "minimal -q" : "lumclient -q n=" + std::to_string(jobs);
     c.jobs = jobs;
-    const std::string serverName = std::string(delayed ? "delayed-" : "fast-") + transport + "-" +
-                                   (jobs == 0 ? "minimal" : std::to_string(jobs));
-    c.server = std::make_unique<StandInProcess>(Work, serverName, transport,
-                                                delayed ? delayedOptions : fastOptions);
-    if (jobs == 0)
-    {
-        c.argv = {MINIMAL_BIN, "-q", c.server->address(), tree};
-        return c;
-    }
-    c.argv = {LUMCLIENT_BIN, "-q", "scan:" + tree + "/*"};
-    c.env = {"LUMCLIENT_CONFIG=" + c.server->config(), "LUMCLIENT_JOBS=" + std::to_string(jobs)};
+    c.tree = tree;
+    c.transport = transport;
+    c.delayed = delayed;
     return c;
+}
+
+void JobsSeries::runOnce(Case& c)
+{
+    StandInProcess server(Work, "jobs", c.transport, c.delayed ? delayedOptions : fastOptions);
+    const std::string echo = Work + "/jobs.out";
+    if (c.jobs == 0)
+        c.samples.push_back(measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo));
+    else
+        c.samples.push_back(measure(
+            {LUMCLIENT_BIN, "-q", "scan:" + c.tree + "/*"}, echo,
+            {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)}));
+    server.stop();
+    c.peakConnections = std::max(c.peakConnections, server.peakConnections());
+    c.requests += server.requests();
+    c.serverCpu += server.cpu();
 }
 
 void JobsSeries::runRounds(std::vector<Case>& cases)
@@ -116,17 +125,14 @@ void JobsSeries::runRounds(std::vector<Case>& cases)
     int rounds = 0;
     for (const Case& c : cases)
         rounds = std::max(rounds, c.runs);
-    const std::string echo = Work + "/jobs.out";
     // Interleaved and in rotating order, as in the design series.
     for (int round = 0; round < rounds; ++round)
         for (std::size_t i = 0; i < cases.size(); ++i)
         {
             Case& c = cases[(i + static_cast<std::size_t>(round)) % cases.size()];
             if (round < c.runs)
-                c.samples.push_back(measure(c.argv, echo, c.env));
+                runOnce(c);
         }
-    for (Case& c : cases)
-        c.server->stop();
 }
 
 void JobsSeries::printRow(std::size_t files, const std::string& transport, const Case& c,
@@ -140,10 +146,10 @@ void JobsSeries::printRow(std::size_t files, const std::string& transport, const
     std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11.2f  %7ld  %9zu  %13.2f\n", files,
                 transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
                 ofMeasured.c_str(), m.cpu / static_cast<double>(files) * 1e6, m.peakKB,
-                c.server->peakConnections(), c.server->cpu() / requests * 1e6);
+                c.peakConnections, c.serverCpu / requests * 1e6);
     // A client that cannot reach its server still exits 0, having retried every file.
-    if (static_cast<double>(c.server->requests()) != requests)
-        std::cout << "  WRONG  " << c.name << ": the server saw " << c.server->requests()
+    if (static_cast<double>(c.requests) != requests)
+        std::cout << "  WRONG  " << c.name << ": the servers saw " << c.requests
                   << " requests, not " << fixed(requests, 0) << "\n";
 }
 

@@ -7,7 +7,6 @@
 #include "Verdicts.h"
 
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,16 +24,20 @@ public:
     void run();
 
 private:
-    /// One program in a group, with a server of its own so that its peak is its own.
+    /// One program in a group. Every run gets a fresh server, so that no idle server shares
+    /// the server's CPU and the peak is the program's own.
     struct Case
     {
         std::string name;
         std::size_t jobs = 0; // 0: the minimal loop
+        std::string tree;
+        std::string transport;
+        bool delayed = false;
         int runs = 1;
-        std::unique_ptr<StandInProcess> server;
-        std::vector<std::string> argv;
-        std::vector<std::string> env;
         std::vector<Sample> samples;
+        std::size_t peakConnections = 0; // over all runs
+        std::size_t requests = 0;        // all runs together
+        double serverCpu = 0;            // seconds, all runs together
     };
 
     double measureCapacity(const std::string& transport);
@@ -42,6 +45,7 @@ private:
     void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
     Case makeCase(std::size_t jobs, const std::string& tree, const std::string& transport,
                   bool delayed);
+    void runOnce(Case& c);
     void runRounds(std::vector<Case>& cases);
     void printRow(std::size_t files, const std::string& transport, const Case& c, bool delayed);
     void judgeDelayed(std::size_t files, const std::string& transport,

@@ -29,11 +29,25 @@ FilesInFlight::FilesInFlight(const std::string& address, const Poco::Timespan& t
     : Address(address), Timeout(timeout), Capacity(files)
 {
     Workers.reserve(files);
-    for (unsigned int i = 0; i < files; ++i)
-        Workers.emplace_back(&FilesInFlight::work, this);
+    try
+    {
+        for (unsigned int i = 0; i < files; ++i)
+            Workers.emplace_back(&FilesInFlight::work, this);
+    }
+    catch (...)
+    {
+        // The system refused a thread: the ones there are must not outlive the object.
+        stop();
+        throw;
+    }
 }
 
 FilesInFlight::~FilesInFlight()
+{
+    stop();
+}
+
+void FilesInFlight::stop()
 {
     abandon();
     for (std::thread& worker : Workers)

@@ -67,6 +67,8 @@ private:
         bool Done = false;
     };
 
+    /// Abandons everything and waits for the workers.
+    void stop();
     void work();
     void attempt(Job& job);
     /// Waits out the pause before a further attempt; false when abandoned meanwhile.

@@ -4,20 +4,25 @@
 
 std::string Exchange::failureText()
 {
+    return "sendRequest : " + describeCurrent("unknown Exception ");
+}
+
+std::string Exchange::describeCurrent(const std::string& unknown)
+{
     try
     {
         throw;
     }
     catch (const Poco::Exception& e)
     {
-        return "sendRequest : " + e.displayText();
+        return e.displayText();
     }
     catch (const ORVEX::Exception& e)
     {
-        return "sendRequest : " + e.displayText();
+        return e.displayText();
     }
     catch (...)
     {
-        return "sendRequest : unknown Exception ";
+        return unknown;
     }
 }

@@ -45,6 +45,8 @@ public:
 
     /// "sendRequest : " and what the exception being handled says of itself.
     static std::string failureText();
+    /// The display text of the exception being handled, or unknown for one of no known family.
+    static std::string describeCurrent(const std::string& unknown);
 
 private:
     const std::string& Address;

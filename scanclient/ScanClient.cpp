@@ -43,22 +43,7 @@ struct WalkFailure
 /// "Error: " and what the exception being handled says of itself.
 std::string errorLine()
 {
-    try
-    {
-        throw;
-    }
-    catch (const Poco::Exception& e)
-    {
-        return "Error: " + e.displayText();
-    }
-    catch (const ORVEX::Exception& e)
-    {
-        return "Error: " + e.displayText();
-    }
-    catch (...)
-    {
-        return "Error: unknown Exception";
-    }
+    return "Error: " + Exchange::describeCurrent("unknown Exception");
 }
 
 /// Up to three attempts while the reply is an error or empty; attempt(n) makes the n-th.

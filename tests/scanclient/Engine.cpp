@@ -1,6 +1,9 @@
 #include "Engine.h"
 
 #include <sys/stat.h>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 void CaptureChannel::log(const Poco::Message& message)
 {
@@ -102,4 +105,50 @@ std::string Engine::mkdir(const std::string& name)
     const std::string path = Dir.file(name);
     ::mkdir(path.c_str(), 0755);
     return path;
+}
+
+TaskEngine::TaskEngine(int files, bool nested) : Pool(1, 2), Manager(Pool)
+{
+    server(support::Script().add("*", 0, support::ScriptAction::chunks(20ms, {"O", "K"})));
+    mkdir("t");
+    if (nested)
+        mkdir("t/d");
+    for (int i = 0; i < files; ++i)
+        file((nested && i % 2 == 1 ? "t/d/f" : "t/f") + std::to_string(i));
+    Scanner = new Recorder(Server->address(), Log);
+    Scanner->addScanPath(Dir.file("t"));
+}
+
+TaskEngine::~TaskEngine()
+{
+    Manager.cancelAll();
+    Manager.joinAll();
+}
+
+void TaskEngine::start()
+{
+    Scanner->duplicate();
+    Manager.start(Scanner.get());
+}
+
+bool TaskEngine::finished()
+{
+    if (!eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; }))
+        return false;
+    // The state is a plain field, no synchronisation: joining the worker makes the task's
+    // counters safe to read here.
+    Manager.joinAll();
+    return true;
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }

@@ -5,10 +5,15 @@
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
+#include <Poco/TaskManager.h>
+#include <Poco/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +76,30 @@ protected:
     Poco::Logger& Log;
     std::unique_ptr<support::StandInServer> Server;
 };
+
+/// A scanner over a tree of slow files in a directory "t", run as a task by a task manager
+/// of its own.
+class TaskEngine : public Engine
+{
+protected:
+    /// files files in "t" (half of them in "t/d" when nested), each answered in two chunks
+    /// 20 ms apart, so the test can act while the walk is under way.
+    TaskEngine(int files, bool nested);
+    ~TaskEngine() override;
+
+    void start();
+    /// Waits for the task to finish, with a generous deadline; then its fields may be read.
+    bool finished();
+    std::size_t requests() const { return Server->requests().size(); }
+
+    Poco::ThreadPool Pool;
+    Poco::TaskManager Manager;
+    Poco::AutoPtr<Recorder> Scanner;
+};
+
+/// Waits for a condition with a generous deadline, so a fault fails the test instead of
+/// hanging it.
+bool eventually(const std::function<bool()>& condition);
 
 using Strings = std::vector<std::string>;
 

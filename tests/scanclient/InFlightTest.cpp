@@ -4,8 +4,6 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
-#include <Poco/TaskManager.h>
-#include <Poco/ThreadPool.h>
 
 #include <algorithm>
 #include <atomic>
@@ -395,51 +393,13 @@ TEST(Concurrency, TakesOneTo256)
 namespace
 {
 
-/// A task over a tree of slow files with four in flight, run by a task manager of its own.
-class InFlightTask : public Engine
+/// A task over a tree of slow files with four in flight.
+class InFlightTask : public TaskEngine
 {
 protected:
     static constexpr int FILES = 40;
 
-    InFlightTask() : Pool(1, 2), Manager(Pool)
-    {
-        server(Script().add("*", 0, ScriptAction::chunks(20ms, {"O", "K"})));
-        mkdir("t");
-        mkdir("t/d");
-        for (int i = 0; i < FILES / 2; ++i)
-        {
-            file("t/f" + std::to_string(i));
-            file("t/d/f" + std::to_string(i));
-        }
-        Scanner = new Recorder(Server->address(), Log);
-        Scanner->setConcurrency(4);
-        Scanner->addScanPath(Dir.file("t"));
-    }
-
-    ~InFlightTask() override
-    {
-        Manager.cancelAll();
-        Manager.joinAll();
-    }
-
-    void start()
-    {
-        Scanner->duplicate();
-        Manager.start(Scanner.get());
-    }
-
-    bool finished()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (Scanner->state() != Poco::Task::TASK_FINISHED)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        Manager.joinAll();
-        return true;
-    }
+    InFlightTask() : TaskEngine(FILES, true) { Scanner->setConcurrency(4); }
 
     /// Every file the server was asked about is reported once, and no file twice.
     void expectEveryRequestReportedOnce()
@@ -457,10 +417,6 @@ protected:
         EXPECT_EQ(done, started.size());
         EXPECT_EQ(Scanner->getFileCount(), started.size());
     }
-
-    Poco::ThreadPool Pool;
-    Poco::TaskManager Manager;
-    Poco::AutoPtr<Recorder> Scanner;
 };
 
 } // namespace

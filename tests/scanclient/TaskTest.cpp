@@ -1,77 +1,20 @@
 #include "Engine.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/TaskManager.h>
-#include <Poco/ThreadPool.h>
-
 #include <chrono>
 #include <thread>
 
-using support::Script;
-using support::ScriptAction;
 using namespace std::chrono_literals;
 
 namespace
 {
 
-/// Waits for a condition with a generous deadline, so a fault fails the test instead of
-/// hanging it.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-/// A tree of files and a task over it, run by a task manager of its own.
-class Task : public Engine
+/// Twenty files in "t", run as a task.
+class Task : public TaskEngine
 {
 protected:
     static constexpr int FILES = 20;
 
-    Task() : Pool(1, 2), Manager(Pool)
-    {
-        // Each reply takes a moment, so the test can act while the walk is under way.
-        server(Script().add("*", 0, ScriptAction::chunks(20ms, {"O", "K"})));
-        mkdir("t");
-        for (int i = 0; i < FILES; ++i)
-            file("t/f" + std::to_string(i));
-        Scanner = new Recorder(Server->address(), Log);
-        Scanner->addScanPath(Dir.file("t"));
-    }
-
-    ~Task() override
-    {
-        Manager.cancelAll();
-        Manager.joinAll();
-    }
-
-    void start()
-    {
-        Scanner->duplicate();
-        Manager.start(Scanner.get());
-    }
-
-    bool finished()
-    {
-        if (!eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; }))
-            return false;
-        // The state is a plain field, no synchronisation: joining the worker makes the
-        // task's counters safe to read here.
-        Manager.joinAll();
-        return true;
-    }
-
-    std::size_t requests() const { return Server->requests().size(); }
-
-    Poco::ThreadPool Pool;
-    Poco::TaskManager Manager;
-    Poco::AutoPtr<Recorder> Scanner;
+    Task() : TaskEngine(FILES, false) {}
 };
 
 } // namespace

@@ -18,7 +18,7 @@ constexpr int workers = 8;
 constexpr double nominal = 1000.0 * workers / scanTimeMs;
 // More clients than workers, so that no worker waits for a client.
 constexpr int capacityClients = 16;
-constexpr std::size_t capacityFiles = 1000;
+constexpr std::size_t capacityFiles = 500;
 // The slow cases (one job, a large tree) take tens of seconds a run: they get fewer rounds,
 // about this many seconds' worth, and at least one.
 constexpr double roundsBudgetSeconds = 20;
@@ -58,8 +58,13 @@ void JobsSeries::run()
               << fixed(nominal, 0)
               << " files/s), a fresh server every run; fewer rounds for the slow "
               << "cases (about " << fixed(roundsBudgetSeconds, 0) << " s of runs each)\n";
-    for (const std::string& transport : Options.transports)
-        Capacity[transport] = measureCapacity(transport);
+    const std::size_t capacityTreeFiles = std::min(capacityFiles, Options.jobSizes.front());
+    CapacityTree = Work + "/capacity-jobs";
+    CapacityRequests = capacityClients * static_cast<double>(capacityTreeFiles);
+    makeTree(CapacityTree, capacityTreeFiles);
+    std::cout << "capacity: " << capacityClients << " minimal loops at once over "
+              << capacityTreeFiles << " files each, once a round, so that every round has its "
+              << "own; shares of it are taken run by run\n";
     for (std::size_t files : Options.jobSizes)
     {
         const std::string tree = Work + "/jobs" + std::to_string(files);
@@ -70,26 +75,20 @@ void JobsSeries::run()
             fastGroup(files, tree, transport);
         removeTree(tree);
     }
+    removeTree(CapacityTree);
     judgeMemoryOverSizes();
     writeSvg();
     std::cout << "\nPlot: " << Options.jobsSvg << "\n";
 }
 
-double JobsSeries::measureCapacity(const std::string& transport)
+JobsSeries::Case JobsSeries::capacityCase(const std::string& transport) const
 {
-    const std::size_t files = std::min(capacityFiles, Options.jobSizes.front());
-    const std::string tree = Work + "/capacity-jobs";
-    makeTree(tree, files);
-    StandInProcess server(Work, "capacity-" + transport, transport, delayedOptions);
-    const double wall = loopsAtOnce(capacityClients, server.address(), tree, Work + "/capacity");
-    server.stop();
-    removeTree(tree);
-    const double rate = capacityClients * static_cast<double>(files) / wall;
-    std::cout << "Server capacity (" << transport << "): " << capacityClients
-              << " minimal loops at once answered " << fixed(rate, 0) << " requests/s in all ("
-              << fixed(rate / nominal, 3) << " of nominal; at most " << server.peakConnections()
-              << " connections open at once)\n";
-    return rate;
+    Case c;
+    c.name = "capacity (" + std::to_string(capacityClients) + " loops)";
+    c.capacity = true;
+    c.transport = transport;
+    c.delayed = true;
+    return c;
 }
 
 JobsSeries::Case JobsSeries::makeCase(std::size_t jobs, const std::string& tree,
@@ -108,7 +107,9 @@ void JobsSeries::runOnce(Case& c)
 {
     StandInProcess server(Work, "jobs", c.transport, c.delayed ? delayedOptions : fastOptions);
     const std::string echo = Work + "/jobs.out";
-    if (c.jobs == 0)
+    if (c.capacity)
+        c.samples.push_back({loopsAtOnce(capacityClients, server.address(), CapacityTree, echo)});
+    else if (c.jobs == 0)
         c.samples.push_back(measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo));
     else
         c.samples.push_back(measure(
@@ -135,18 +136,20 @@ void JobsSeries::runRounds(std::vector<Case>& cases)
         }
 }
 
-void JobsSeries::printRow(std::size_t files, const std::string& transport, const Case& c,
-                          bool delayed)
+void JobsSeries::printRow(std::size_t files, const Case& c, double capacity)
 {
     const Sample m = median(c.samples);
-    const double rate = rateOf(files, m);
-    const double requests = static_cast<double>(files) * static_cast<double>(c.samples.size());
-    const std::string ofNominal = delayed ? fixed(rate / nominal, 3) : "";
-    const std::string ofMeasured = delayed ? fixed(rate / Capacity[transport], 3) : "";
-    std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11.2f  %7ld  %9zu  %13.2f\n", files,
-                transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
-                ofMeasured.c_str(), m.cpu / static_cast<double>(files) * 1e6, m.peakKB,
-                c.peakConnections, c.serverCpu / requests * 1e6);
+    const double perRun = c.capacity ? CapacityRequests : static_cast<double>(files);
+    const double rate = perRun / m.wall;
+    const double requests = perRun * static_cast<double>(c.samples.size());
+    const std::string ofNominal = c.delayed ? fixed(rate / nominal, 3) : "";
+    const std::string ofMeasured = c.delayed ? fixed(rate / capacity, 3) : "";
+    const std::string cpu = c.capacity ? "" : fixed(m.cpu / static_cast<double>(files) * 1e6, 2);
+    const std::string peakKB = c.capacity ? "" : std::to_string(m.peakKB);
+    std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11s  %7s  %9zu  %13.2f\n", files,
+                c.transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
+                ofMeasured.c_str(), cpu.c_str(), peakKB.c_str(), c.peakConnections,
+                c.serverCpu / requests * 1e6);
     // A client that cannot reach its server still exits 0, having retried every file.
     if (static_cast<double>(c.requests) != requests)
         std::cout << "  WRONG  " << c.name << ": the servers saw " << c.requests
@@ -162,22 +165,31 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
         cases.push_back(makeCase(jobs, tree, transport, true));
         cases.back().runs = roundsFor(files, jobs, Options.runs);
     }
+    cases.push_back(capacityCase(transport));
+    for (const Case& c : cases)
+        cases.back().runs = std::max(cases.back().runs, c.runs);
     runRounds(cases);
+    const Case capacity = cases.back();
+    cases.pop_back();
+    const double measured = CapacityRequests / median(capacity.samples).wall;
+    for (const Sample& s : capacity.samples)
+        Capacity[transport].push_back(CapacityRequests / s.wall);
     std::cout << "\nfiles    transport program   scan " << scanTimeMs
               << " ms runs   files/s  of nominal  of measured  cpu us/file  peak KB  peak conn  "
                  "server us/req\n";
+    printRow(files, capacity, measured);
     for (const Case& c : cases)
     {
-        printRow(files, transport, c, true);
+        printRow(files, c, measured);
         const Sample m = median(c.samples);
         Rates[{files, transport}][c.jobs] = rateOf(files, m);
         PeakKB[{transport, c.jobs}][files] = m.peakKB;
     }
-    judgeDelayed(files, transport, cases);
+    judgeDelayed(files, transport, cases, capacity);
 }
 
 void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
-                              const std::vector<Case>& cases)
+                              const std::vector<Case>& cases, const Case& capacity)
 {
     const std::string where = transport + " " + std::to_string(files) + " files: ";
     auto find = [&](std::size_t jobs) -> const Case*
@@ -191,9 +203,15 @@ void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
     const Case* sixteen = find(16);
     if (eight != nullptr)
     {
-        const double rate = rateOf(files, median(eight->samples));
-        Judge.atLeast(where + "n=8 files/s / measured capacity", rate / Capacity[transport], 0.90,
-                      "; of nominal " + fixed(rate / nominal, 3));
+        // Each run against the capacity of its own round.
+        std::vector<double> shares;
+        for (std::size_t i = 0; i < eight->samples.size(); ++i)
+            shares.push_back(rateOf(files, eight->samples[i]) * capacity.samples[i].wall /
+                             CapacityRequests);
+        const Ratio share = spread(shares);
+        Judge.atLeast(where + "n=8 files/s / measured capacity", share.median, 0.90,
+                      quartiles(share) + "; of nominal " +
+                          fixed(rateOf(files, median(eight->samples)) / nominal, 3));
     }
     if (eight != nullptr && sixteen != nullptr)
     {
@@ -222,7 +240,8 @@ void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
 
 void JobsSeries::fastGroup(std::size_t files, const std::string& tree, const std::string& transport)
 {
-    const int runs = files < 100000 ? 3 * Options.runs : Options.runs;
+    // Small trees take a fraction of a second: more runs steady their medians.
+    const int runs = files < 10000 ? 3 * Options.runs : Options.runs;
     std::vector<Case> cases;
     cases.push_back(makeCase(0, tree, transport, false));
     for (std::size_t jobs : fastJobs)
@@ -233,7 +252,7 @@ void JobsSeries::fastGroup(std::size_t files, const std::string& tree, const std
     std::cout << "\nfiles    transport program   fast      runs   files/s                          "
                  "cpu us/file  peak KB  peak conn  server us/req\n";
     for (const Case& c : cases)
-        printRow(files, transport, c, false);
+        printRow(files, c, 0);
     const std::string where = transport + " " + std::to_string(files) + " files, fast: ";
     Judge.ratioAtMost(where + "n=1 wall / minimal -q",
                       pairedRatio(cases[1].samples, cases[0].samples, &Sample::wall), 1.10);
@@ -265,8 +284,8 @@ void JobsSeries::writeSvg() const
     for (const auto& [key, byJobs] : Rates)
         for (const auto& [jobs, rate] : byJobs)
             top = std::max(top, rate);
-    for (const auto& [transport, rate] : Capacity)
-        top = std::max(top, rate);
+    for (const auto& [transport, rates] : Capacity)
+        top = std::max(top, spread(rates).median);
     const std::size_t most = *std::max_element(Options.jobs.begin(), Options.jobs.end());
     SvgPlot plot(Options.jobsSvg,
                  "lumclient -q files per second against LUMCLIENT_JOBS (stand-in: " +
@@ -277,8 +296,8 @@ void JobsSeries::writeSvg() const
         plot.xTick(std::log2(static_cast<double>(jobs)), std::to_string(jobs));
     const std::string dashed = " stroke-dasharray=\"6 4\"";
     plot.level(nominal, "stroke=\"#8d96a3\" stroke-dasharray=\"2 3\"", "nominal capacity");
-    for (const auto& [transport, rate] : Capacity)
-        plot.level(rate, "stroke=\"#2e4057\"" + (transport == "tcp" ? dashed : ""),
+    for (const auto& [transport, rates] : Capacity)
+        plot.level(spread(rates).median, "stroke=\"#2e4057\"" + (transport == "tcp" ? dashed : ""),
                    "measured capacity (" + transport + ")");
     // One colour a tree size, a dashed line for TCP.
     std::map<std::size_t, const char*> colourOf;

@@ -30,6 +30,8 @@ private:
     {
         std::string name;
         std::size_t jobs = 0; // 0: the minimal loop
+        /// Not a program but the server's capacity: several minimal loops at once.
+        bool capacity = false;
         std::string tree;
         std::string transport;
         bool delayed = false;
@@ -40,23 +42,26 @@ private:
         double serverCpu = 0;            // seconds, all runs together
     };
 
-    double measureCapacity(const std::string& transport);
+    Case capacityCase(const std::string& transport) const;
     void delayedGroup(std::size_t files, const std::string& tree, const std::string& transport);
     void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
     Case makeCase(std::size_t jobs, const std::string& tree, const std::string& transport,
                   bool delayed);
     void runOnce(Case& c);
     void runRounds(std::vector<Case>& cases);
-    void printRow(std::size_t files, const std::string& transport, const Case& c, bool delayed);
+    void printRow(std::size_t files, const Case& c, double capacity);
     void judgeDelayed(std::size_t files, const std::string& transport,
-                      const std::vector<Case>& cases);
+                      const std::vector<Case>& cases, const Case& capacity);
     void judgeMemoryOverSizes();
     void writeSvg() const;
 
     const Settings& Options;
     const std::string Work;
     Verdicts& Judge;
-    std::map<std::string, double> Capacity; // measured, by transport
+    std::string CapacityTree;
+    double CapacityRequests = 0; // in one capacity run
+    /// Every capacity run's requests per second, by transport.
+    std::map<std::string, std::vector<double>> Capacity;
     /// Median files per second by (files, transport), then by jobs: the plot's lines.
     std::map<std::pair<std::size_t, std::string>, std::map<std::size_t, double>> Rates;
     /// Median peak KB by (transport, jobs), then by files.

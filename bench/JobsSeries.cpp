@@ -37,7 +37,7 @@ double rateOf(std::size_t files, const Sample& sample)
 int roundsFor(std::size_t files, std::size_t jobs, int most)
 {
     const double expected = static_cast<double>(files) * scanTimeMs / 1000.0 /
-                            static_cast<double>(std::min<std::size_t>(jobs, workers));
+                            static_cast<double>(std::clamp<std::size_t>(jobs, 1, workers));
     return std::clamp(static_cast<int>(roundsBudgetSeconds / expected), 1, most);
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,8 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
     Pid = ::fork();
     if (Pid == 0)
     {
+        // A benchmark stopped by a signal must not leave its servers running.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         pinTo(serverCpu());
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);

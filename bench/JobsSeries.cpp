@@ -18,6 +18,9 @@ constexpr int workers = 8;
 constexpr double nominal = 1000.0 * workers / scanTimeMs;
 // More clients than workers, so that no worker waits for a client.
 constexpr int capacityClients = 16;
+// As many files in flight as the server has workers, with nothing between a reply and the next
+// request but the loop itself: the floor of n = 8.
+constexpr int floorClients = 8;
 constexpr std::size_t capacityFiles = 500;
 // The slow cases (one job, a large tree) take tens of seconds a run: they get fewer rounds,
 // about this many seconds' worth, and at least one.
@@ -61,6 +64,7 @@ void JobsSeries::run()
     const std::size_t capacityTreeFiles = std::min(capacityFiles, Options.jobSizes.front());
     CapacityTree = Work + "/capacity-jobs";
     CapacityRequests = capacityClients * static_cast<double>(capacityTreeFiles);
+    LoopFiles = capacityTreeFiles;
     makeTree(CapacityTree, capacityTreeFiles);
     std::cout << "capacity: " << capacityClients << " minimal loops at once over "
               << capacityTreeFiles << " files each, once a round, so that every round has its "
@@ -81,11 +85,12 @@ void JobsSeries::run()
     std::cout << "\nPlot: " << Options.jobsSvg << "\n";
 }
 
-JobsSeries::Case JobsSeries::capacityCase(const std::string& transport) const
+JobsSeries::Case JobsSeries::loopsCase(int loops, const std::string& transport) const
 {
     Case c;
-    c.name = "capacity (" + std::to_string(capacityClients) + " loops)";
-    c.capacity = true;
+    c.name =
+        (loops == capacityClients ? "capacity (" : "floor (") + std::to_string(loops) + " loops)";
+    c.loops = loops;
     c.transport = transport;
     c.delayed = true;
     return c;
@@ -107,8 +112,8 @@ void JobsSeries::runOnce(Case& c)
 {
     StandInProcess server(Work, "jobs", c.transport, c.delayed ? delayedOptions : fastOptions);
     const std::string echo = Work + "/jobs.out";
-    if (c.capacity)
-        c.samples.push_back({loopsAtOnce(capacityClients, server.address(), CapacityTree, echo)});
+    if (c.loops > 0)
+        c.samples.push_back({loopsAtOnce(c.loops, server.address(), CapacityTree, echo)});
     else if (c.jobs == 0)
         c.samples.push_back(measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo));
     else
@@ -139,13 +144,15 @@ void JobsSeries::runRounds(std::vector<Case>& cases)
 void JobsSeries::printRow(std::size_t files, const Case& c, double capacity)
 {
     const Sample m = median(c.samples);
-    const double perRun = c.capacity ? CapacityRequests : static_cast<double>(files);
+    const double perRun = c.loops > 0
+                              ? static_cast<double>(c.loops) * static_cast<double>(LoopFiles)
+                              : static_cast<double>(files);
     const double rate = perRun / m.wall;
     const double requests = perRun * static_cast<double>(c.samples.size());
     const std::string ofNominal = c.delayed ? fixed(rate / nominal, 3) : "";
     const std::string ofMeasured = c.delayed ? fixed(rate / capacity, 3) : "";
-    const std::string cpu = c.capacity ? "" : fixed(m.cpu / static_cast<double>(files) * 1e6, 2);
-    const std::string peakKB = c.capacity ? "" : std::to_string(m.peakKB);
+    const std::string cpu = c.loops > 0 ? "" : fixed(m.cpu / static_cast<double>(files) * 1e6, 2);
+    const std::string peakKB = c.loops > 0 ? "" : std::to_string(m.peakKB);
     std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11s  %7s  %9zu  %13.2f\n", files,
                 c.transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
                 ofMeasured.c_str(), cpu.c_str(), peakKB.c_str(), c.peakConnections,
@@ -165,11 +172,17 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
         cases.push_back(makeCase(jobs, tree, transport, true));
         cases.back().runs = roundsFor(files, jobs, Options.runs);
     }
-    cases.push_back(capacityCase(transport));
+    cases.push_back(loopsCase(floorClients, transport));
+    cases.push_back(loopsCase(capacityClients, transport));
     for (const Case& c : cases)
+    {
         cases.back().runs = std::max(cases.back().runs, c.runs);
+        cases[cases.size() - 2].runs = cases.back().runs;
+    }
     runRounds(cases);
     const Case capacity = cases.back();
+    cases.pop_back();
+    const Case floor = cases.back();
     cases.pop_back();
     const double measured = CapacityRequests / median(capacity.samples).wall;
     for (const Sample& s : capacity.samples)
@@ -178,6 +191,7 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
               << " ms runs   files/s  of nominal  of measured  cpu us/file  peak KB  peak conn  "
                  "server us/req\n";
     printRow(files, capacity, measured);
+    printRow(files, floor, measured);
     for (const Case& c : cases)
     {
         printRow(files, c, measured);
@@ -186,6 +200,35 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
         PeakKB[{transport, c.jobs}][files] = m.peakKB;
     }
     judgeDelayed(files, transport, cases, capacity);
+    showFloor(files, transport, cases, capacity, floor);
+}
+
+void JobsSeries::showFloor(std::size_t files, const std::string& transport,
+                           const std::vector<Case>& cases, const Case& capacity, const Case& floor)
+{
+    const std::string where = transport + " " + std::to_string(files) + " files: ";
+    std::vector<double> floorShares;
+    std::vector<double> againstFloor;
+    const double floorRequests = floorClients * static_cast<double>(LoopFiles);
+    for (std::size_t i = 0; i < floor.samples.size(); ++i)
+        floorShares.push_back(floorRequests / floor.samples[i].wall * capacity.samples[i].wall /
+                              CapacityRequests);
+    for (const Case& c : cases)
+        if (c.jobs == floorClients)
+            for (std::size_t i = 0; i < c.samples.size(); ++i)
+                againstFloor.push_back(rateOf(files, c.samples[i]) * floor.samples[i].wall /
+                                       floorRequests);
+    const Ratio floorShare = spread(floorShares);
+    std::cout << "  shown  " << where << floorClients
+              << " loops at once / measured capacity: " << fixed(floorShare.median, 3) << " ("
+              << quartiles(floorShare).substr(2) << "; the most that n=8 files in flight get)\n";
+    if (!againstFloor.empty())
+    {
+        const Ratio share = spread(againstFloor);
+        std::cout << "  shown  " << where << "n=8 files/s / " << floorClients
+                  << " loops at once: " << fixed(share.median, 3) << " ("
+                  << quartiles(share).substr(2) << ")\n";
+    }
 }
 
 void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,

@@ -30,8 +30,9 @@ private:
     {
         std::string name;
         std::size_t jobs = 0; // 0: the minimal loop
-        /// Not a program but the server's capacity: several minimal loops at once.
-        bool capacity = false;
+        /// Not a program but this many minimal loops at once, each one file at a time: with 16
+        /// the server's capacity, with 8 the most any client with 8 files in flight can get.
+        int loops = 0;
         std::string tree;
         std::string transport;
         bool delayed = false;
@@ -42,7 +43,7 @@ private:
         double serverCpu = 0;            // seconds, all runs together
     };
 
-    Case capacityCase(const std::string& transport) const;
+    Case loopsCase(int loops, const std::string& transport) const;
     void delayedGroup(std::size_t files, const std::string& tree, const std::string& transport);
     void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
     Case makeCase(std::size_t jobs, const std::string& tree, const std::string& transport,
@@ -50,6 +51,9 @@ private:
     void runOnce(Case& c);
     void runRounds(std::vector<Case>& cases);
     void printRow(std::size_t files, const Case& c, double capacity);
+    /// What 8 minimal loops at once get of the capacity, and n = 8 of what they get.
+    void showFloor(std::size_t files, const std::string& transport, const std::vector<Case>& cases,
+                   const Case& capacity, const Case& floor);
     void judgeDelayed(std::size_t files, const std::string& transport,
                       const std::vector<Case>& cases, const Case& capacity);
     void judgeMemoryOverSizes();
@@ -60,6 +64,7 @@ private:
     Verdicts& Judge;
     std::string CapacityTree;
     double CapacityRequests = 0; // in one capacity run
+    std::size_t LoopFiles = 0;   // the tree of each loop
     /// Every capacity run's requests per second, by transport.
     std::map<std::string, std::vector<double>> Capacity;
     /// Median files per second by (files, transport), then by jobs: the plot's lines.

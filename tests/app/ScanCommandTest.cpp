@@ -326,10 +326,8 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
 
 TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
 {
-    // Replies in two chunks, a retried failure and nested directories, over several matches:
-    // the files in flight carry on from one match into the next.
-    StandInProcess& lumserver = server("scan:" + Dir + "/m1/a\t0\tchunks\t5\tO\tK\n" +
-                                       "scan:" + Dir + "/m3/sub/d\t0\tchunks\t5\tO\tK\n");
+    // Nested directories over several matches, an infected file and a pipe the server cannot
+    // read: the files in flight carry on from one match into the next.
     for (const std::string top : {"m1", "m2", "m3"})
     {
         mkdir(top);
@@ -340,28 +338,48 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         file(top + "/sub/d");
     }
     ASSERT_EQ(::mkfifo((Dir + "/m2/pipe").c_str(), 0644), 0);
-    const std::regex elapsed("in [0-9:.]+\n");
-    std::vector<ProcessResult> results;
-    std::vector<std::vector<std::string>> requests;
-    for (const std::string jobs : {"1", "8"})
+    const auto rule = [this](const std::string& name, const std::string& rest)
+    { return "scan:" + Dir + "/" + name + "\t" + rest + "\n"; };
+    const struct
     {
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = jobs;
-        const std::size_t before = lumserver.requests().size();
-        ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
-        ASSERT_FALSE(result.timedOut);
-        result.out = std::regex_replace(result.out, elapsed, "in TIME\n");
-        results.push_back(result);
-        const std::vector<std::string> received = lumserver.requests();
-        requests.push_back(
-            sorted({received.begin() + static_cast<std::ptrdiff_t>(before), received.end()}));
+        std::string name;
+        std::string kind;
+        std::string script;
+    } cases[] = {
+        {"clean, infected and failed", "unix", ""},
+        {"the same over TCP", "tcp", ""},
+        {"ERROR, then OK", "unix",
+         rule("m1/b", "1\treply\tERROR busy") + rule("m3/sub/d", "1\treply\tERROR")},
+        {"three errors", "unix", rule("m2/c", "0\treply\tERROR: broken")},
+        {"empty replies", "unix", rule("m3/a", "0\tclose") + rule("m1/c", "1\tclose")},
+        {"chunked replies", "tcp",
+         rule("m1/a", "0\tchunks\t5\tO\tK") + rule("m3/sub/d", "0\tchunks\t5\tstandin: \tx\t: V")},
+        {"a reset", "unix", rule("m2/a", "1\treset\tpartial")},
+        {"a slow first file and fast later ones", "unix", rule("m1/a", "0\tchunks\t300\tO\tK")},
+    };
+    const std::regex elapsed("in [0-9:.]+\n");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<ProcessResult> results;
+        std::vector<std::vector<std::string>> requests;
+        for (const std::string jobs : {"1", "8"})
+        {
+            // A server of its own for each run: rules with uses count from the start.
+            StandInProcess& lumserver = server(c.script, c.kind);
+            ProcessOptions options;
+            options.env["LUMCLIENT_JOBS"] = jobs;
+            ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
+            ASSERT_FALSE(result.timedOut);
+            result.out = std::regex_replace(result.out, elapsed, "in TIME\n");
+            results.push_back(result);
+            requests.push_back(sorted(lumserver.requests()));
+        }
+        EXPECT_EQ(results[1].out, results[0].out);
+        EXPECT_EQ(results[1].err, results[0].err);
+        EXPECT_EQ(requests[1], requests[0]);
+        EXPECT_THAT(results[0].out, ::testing::HasSubstr("16 Files scanned.\n"));
     }
-    EXPECT_EQ(results[1].out, results[0].out);
-    EXPECT_EQ(results[1].err, results[0].err);
-    EXPECT_EQ(requests[1], requests[0]);
-    EXPECT_EQ(requests[0].size(), 18u);
-    EXPECT_THAT(results[0].out,
-                ::testing::HasSubstr("16 Files scanned.\n3 Viruses found.\n1 Errors."));
 }
 
 TEST_F(ScanCommand, JobsKeepThatManyExchangesOpenAtOnce)

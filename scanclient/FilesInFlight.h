@@ -56,6 +56,8 @@ public:
     void abandon();
 
     bool empty() const { return Entries.empty(); }
+    /// True when the oldest entry is a notice, which has nothing to wait for.
+    bool oldestIsNotice() const { return !Entries.empty() && Entries.front()->Result.IsNotice; }
     bool hasRoomForFile() const { return FilesPending < Capacity; }
     bool hasRoomForNotice() const { return Entries.size() < Capacity + NOTICE_ROOM; }
 

@@ -509,6 +509,9 @@ void ScanClient::reportOldest()
     {
         failWalk(entry.Levels);
     }
+    // The notices behind it wait for nothing more.
+    while (InFlight->oldestIsNotice())
+        Log.information(InFlight->takeOldest().Notice);
 }
 
 void ScanClient::reportFile(FilesInFlight::Entry& entry)

@@ -1,5 +1,6 @@
-// A server reply and a file name through the reports: the text reports keep every byte, the
-// XML report always parses. Input: a flag byte, the file name up to the first NUL (a path
+// A server reply and a file name through the reports: the text reports keep every byte (cut
+// at every TAB, but for a name holding a TAB where the reply names the file), the XML report
+// always parses. Input: a flag byte, the file name up to the first NUL (a path
 // cannot hold one), then the reply, any bytes.
 
 #include "scanclient/ScanClient.h"
@@ -48,12 +49,44 @@ std::vector<std::string> pieces(const std::string& reply)
     }
 }
 
-std::string rendering(const std::string& name, const std::string& reply, const std::string& lead)
+std::string rendering(const std::string& name, const std::vector<std::string>& lines,
+                      const std::string& lead)
 {
     std::string text = RULE + "\n" + name + "\n";
-    for (const std::string& piece : pieces(reply))
-        text += lead + piece + "\n";
+    for (const std::string& line : lines)
+        text += lead + line + "\n";
     return text;
+}
+
+/// A client whose records can be looked at.
+class Client : public ScanClient
+{
+public:
+    using ScanClient::ScanClient;
+    const std::vector<ReportEntry>& viruses() const { return VirusReport; }
+    const std::vector<ReportEntry>& errors() const { return ErrorReport; }
+};
+
+/// The result lines of a record without their lead, checked to hold the reply's bytes: joined
+/// by TABs they give the reply back, and a line keeps a TAB only inside the file's name.
+std::vector<std::string> resultLines(const ReportEntry& entry, const std::string& name,
+                                     const std::string& reply, const std::string& lead)
+{
+    std::vector<std::string> lines;
+    std::string joined;
+    for (const std::string& result : entry.Results)
+    {
+        if (result.compare(0, lead.size(), lead) != 0)
+            fail("a result line begins with its lead", result);
+        lines.push_back(result.substr(lead.size()));
+        joined += (lines.size() > 1 ? "\t" : "") + lines.back();
+        if (lines.back().find('\t') != std::string::npos &&
+            lines.back().find(name) == std::string::npos)
+            fail("a TAB is kept only inside the file's name", lines.back());
+    }
+    if (joined != reply)
+        fail("the result lines hold the reply", joined);
+    return lines;
 }
 
 Poco::Logger& quietLogger()
@@ -115,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name = nul == std::string::npos ? "/data/one.exe" : rest.substr(0, nul);
     const std::string reply = nul == std::string::npos ? rest : rest.substr(nul + 1);
 
-    ScanClient client("/nonexistent/fuzz.sock", quietLogger(), "fuzz");
+    Client client("/nonexistent/fuzz.sock", quietLogger(), "fuzz");
     const bool virus = (flags & 1) == 0 || (flags & 2) != 0;
     const bool error = (flags & 1) != 0;
     if (virus)
@@ -123,8 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error)
         client.addToErrorReport(name, reply);
 
-    const std::string virusText = virus ? rendering(name, reply, "\t") : std::string();
-    const std::string errorText = error ? rendering(name, reply, "") : std::string();
+    // A name without a TAB: the reply is cut at every TAB, whatever it holds.
+    std::vector<std::string> lines = pieces(reply);
+    if (name.find('\t') != std::string::npos)
+        lines = virus ? resultLines(client.viruses().front(), name, reply, "\t")
+                      : resultLines(client.errors().front(), name, reply, "");
+    const std::string virusText = virus ? rendering(name, lines, "\t") : std::string();
+    const std::string errorText = error ? rendering(name, lines, "") : std::string();
     if (client.getVirusReport() != virusText)
         fail("virus report", client.getVirusReport());
     if (client.getErrorReport() != errorText)

@@ -61,6 +61,19 @@ template <typename Attempt> std::string withRetries(Attempt attempt)
     return reply;
 }
 
+/// Ends the files in flight of a walk, however it ends.
+class InFlightSession
+{
+public:
+    explicit InFlightSession(std::unique_ptr<FilesInFlight>& inFlight) : InFlight(inFlight) {}
+    InFlightSession(const InFlightSession&) = delete;
+    InFlightSession& operator=(const InFlightSession&) = delete;
+    ~InFlightSession() { InFlight.reset(); }
+
+private:
+    std::unique_ptr<FilesInFlight>& InFlight;
+};
+
 /// Counts the directory levels the walk is inside.
 class Level
 {
@@ -286,6 +299,8 @@ template <typename Body> void ScanClient::walk(Body body)
         return;
     }
     InFlight = std::make_unique<FilesInFlight>(SocketPath, ResponseTimeout, Concurrency);
+    // However the walk ends, its workers are joined before it returns.
+    const InFlightSession session(InFlight);
     try
     {
         try
@@ -305,15 +320,8 @@ template <typename Body> void ScanClient::walk(Body body)
     }
     catch (const WalkFailure& failure)
     {
-        InFlight.reset();
         std::rethrow_exception(failure.Cause);
     }
-    catch (...)
-    {
-        InFlight.reset();
-        throw;
-    }
-    InFlight.reset();
 }
 
 bool ScanClient::waitWhilePaused()

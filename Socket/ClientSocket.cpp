@@ -14,23 +14,48 @@ ClientSocket::ClientSocket(int af, int type) : Socket(af, type)
 
 void ClientSocket::connect(const std::string& address)
 {
+    if (connectTo(address) < 0)
+        failConnect(address, errno);
+}
+
+ClientSocket::Connecting ClientSocket::startConnect(const std::string& address)
+{
+    if (connectTo(address) == 0)
+        return Connecting::Done;
+    const int error = errno;
+    if (error == EINPROGRESS && familyOf(address) == AF_INET)
+        return Connecting::UnderWay;
+    if (error == EAGAIN && familyOf(address) == AF_UNIX)
+        return Connecting::Busy;
+    failConnect(address, error);
+}
+
+void ClientSocket::finishConnect(const std::string& address)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        error = errno;
+    if (error != 0)
+        failConnect(address, error);
+}
+
+void ClientSocket::failConnect(const std::string& address, int error)
+{
+    throw SocketConnectingException("error while connecting " + address +
+                                    " errno:" + std::to_string(error));
+}
+
+int ClientSocket::connectTo(const std::string& address)
+{
+    if (familyOf(address) == AF_UNIX)
+        return connectUnix(address);
     const std::string::size_type colon = address.find(':');
-    int result = -1;
-    if (colon == std::string::npos)
-    {
-        result = connectUnix(address);
-    }
-    else
-    {
-        unsigned int port = 0;
-        if (parsePort(address.substr(colon + 1), port) && port != 0)
-            result = connectTCP(address.substr(0, colon), port);
-        else
-            errno = EINVAL;
-    }
-    if (result < 0)
-        throw SocketConnectingException("error while connecting " + address +
-                                        " errno:" + std::to_string(errno));
+    unsigned int port = 0;
+    if (parsePort(address.substr(colon + 1), port) && port != 0)
+        return connectTCP(address.substr(0, colon), port);
+    errno = EINVAL;
+    return -1;
 }
 
 int ClientSocket::connectTCP(const std::string& host, unsigned int port)

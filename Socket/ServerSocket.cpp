@@ -31,12 +31,12 @@ void ServerSocket::close()
 
 void ServerSocket::bind(const std::string& address)
 {
-    const std::string::size_type colon = address.find(':');
-    if (colon == std::string::npos)
+    if (familyOf(address) == AF_UNIX)
     {
         bindUnix(address);
         return;
     }
+    const std::string::size_type colon = address.find(':');
     const std::string host = address.substr(0, colon);
     unsigned int portNumber = 0;
     if (!parsePort(address.substr(colon + 1), portNumber))

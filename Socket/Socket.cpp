@@ -30,7 +30,8 @@ Socket::Socket(int sd) : int_af(0), sock(sd)
 {
 }
 
-Socket::Socket(int af, int type) : int_af(af), sock(::socket(af, type, 0))
+Socket::Socket(int af, int type)
+    : int_af(af), sock(::socket(af, type, 0)), nonBlocking((type & SOCK_NONBLOCK) != 0)
 {
     if (sock < 0)
         throw SocketException("cannot create Socket (" + errnoText(errno) + ")");
@@ -73,6 +74,13 @@ void Socket::send(std::string buffer, unsigned int flags)
 
 unsigned int Socket::read(std::string& buffer)
 {
+    unsigned int length = 0;
+    readSome(buffer, length);
+    return length;
+}
+
+bool Socket::readSome(std::string& buffer, unsigned int& length)
+{
     buffer.clear();
     requireDescriptor();
     char chunk[BUFFERLEN];
@@ -88,10 +96,22 @@ unsigned int Socket::read(std::string& buffer)
     if (received < 0)
     {
         const int error = errno;
-        throw ESocketRead("error while reading (" + errnoText(error) + " : " +
-                          std::strerror(error) + ")");
+        // A non-blocking socket with nothing more yet: what has come is the chunk.
+        if ((error == EAGAIN || error == EWOULDBLOCK) && nonBlocking)
+        {
+            length = static_cast<unsigned int>(buffer.size());
+            return !buffer.empty();
+        }
+        failRead(error);
     }
-    return static_cast<unsigned int>(buffer.size());
+    length = static_cast<unsigned int>(buffer.size());
+    return true;
+}
+
+void Socket::failRead(int error)
+{
+    throw ESocketRead("error while reading (" + errnoText(error) + " : " + std::strerror(error) +
+                      ")");
 }
 
 void Socket::close()
@@ -107,6 +127,28 @@ void Socket::close()
 void Socket::shutdown(int mode)
 {
     ::shutdown(sock, mode);
+}
+
+bool Socket::sendSome(const std::string& buffer, std::size_t& offset)
+{
+    requireDescriptor();
+    while (offset < buffer.size())
+    {
+        const ssize_t sent =
+            ::send(sock, buffer.data() + offset, buffer.size() - offset, MSG_NOSIGNAL);
+        if (sent >= 0)
+            offset += static_cast<std::size_t>(sent);
+        else if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return false;
+        else if (errno != EINTR)
+            return true;
+    }
+    return true;
+}
+
+int Socket::familyOf(const std::string& address)
+{
+    return address.find(':') == std::string::npos ? AF_UNIX : AF_INET;
 }
 
 Socket& Socket::operator<<(std::string str)

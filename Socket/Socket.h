@@ -18,7 +18,8 @@ class Socket
 public:
     Socket();
     explicit Socket(int sd);
-    /// Creates a descriptor; throws SocketException when the system refuses.
+    /// Creates a descriptor (non-blocking when type holds SOCK_NONBLOCK); throws
+    /// SocketException when the system refuses.
     Socket(int af, int type);
     /// Adopts sd; the family is taken from the peer address sa.
     Socket(int sd, sockaddr& sa);
@@ -43,6 +44,20 @@ public:
 
     /// The IPv4 addresses of a host, each as its 4 raw bytes in network order.
     static std::vector<std::string> getIPs(const std::string& hostname);
+    /// The address rule: a ':' anywhere makes it host:port over IPv4 (AF_INET), anything
+    /// else is the path of a Unix-domain socket (AF_UNIX).
+    static int familyOf(const std::string& address);
+
+    /// The descriptor, for poll; -1 when there is none.
+    int descriptor() const { return sock; }
+    /// For a non-blocking socket: sends from offset on until the system would block; true
+    /// when the whole text has gone or a failed call ended it as send ends it.
+    bool sendSome(const std::string& buffer, std::size_t& offset);
+    /// For a non-blocking socket: as read, but false with an empty buffer when nothing has
+    /// arrived yet.
+    bool readSome(std::string& buffer, unsigned int& length);
+    /// Throws the error read throws for errno error.
+    [[noreturn]] static void failRead(int error);
 
 protected:
     /// Reads a port the way a stream extraction does (leading blanks, then digits);
@@ -56,6 +71,9 @@ protected:
 
     int int_af;
     int sock;
+
+private:
+    bool nonBlocking = false;
 };
 
 } // namespace ORVEX

@@ -1,5 +1,7 @@
 #include "app/Progress.h"
 
+#include "scanclient/Reply.h"
+
 #include <Poco/UTF8Encoding.h>
 
 #include <algorithm>
@@ -155,10 +157,18 @@ void Progress::fileDone(const std::string& reply)
 {
     const std::lock_guard<std::mutex> lock(Mutex);
     ++Done;
-    if (reply.compare(0, 5, "ERROR") == 0)
+    switch (Reply::classify(reply))
+    {
+    case Reply::Class::Clean:
+        break;
+    case Reply::Class::Failed:
+    case Reply::Class::Empty:
         ++Failed;
-    else if (reply != "OK")
+        break;
+    case Reply::Class::Infected:
         ++Infected;
+        break;
+    }
     update();
 }
 

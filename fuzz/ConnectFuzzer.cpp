@@ -152,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The family follows the address the way the engine chooses it.
-    ORVEX::ClientSocket socket(address.find(':') == std::string::npos ? AF_UNIX : AF_INET,
-                               SOCK_STREAM);
+    ORVEX::ClientSocket socket(ORVEX::Socket::familyOf(address), SOCK_STREAM);
     try
     {
         socket.connect(address);

@@ -8,15 +8,15 @@
 #include <string>
 #include <sys/socket.h>
 
-/// One request on a fresh connection to the scan server, the socket calls alone: it neither
-/// logs nor calls a hook, so the walk's own thread and the threads of files in flight share it.
+/// One request on a fresh blocking connection to the scan server, the socket calls alone: it
+/// neither logs nor calls a hook.
 class Exchange
 {
 public:
     /// Creates the socket; throws what the socket library throws when the system refuses.
     Exchange(const std::string& address, const Poco::Timespan& timeout)
         : Address(address), Timeout(static_cast<unsigned long>(timeout.totalMicroseconds())),
-          Socket(address.find(':') == std::string::npos ? AF_UNIX : AF_INET, SOCK_STREAM)
+          Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
     {
     }
 

@@ -1,6 +1,9 @@
 #ifndef SCANCLIENT_RETRY_INCLUDED
 #define SCANCLIENT_RETRY_INCLUDED
 
+#include "scanclient/Reply.h"
+
+#include <string>
 #include <string_view>
 
 /// When a file's request is sent again: up to three attempts, 500 ms apart, while the reply
@@ -11,15 +14,27 @@ namespace Retry
 constexpr int ATTEMPTS = 3;
 constexpr long PAUSE_MS = 500;
 
-inline bool isError(std::string_view reply)
+/// After the made-th attempt brought reply (of which its first five bytes are enough).
+inline bool askAgain(int made, std::string_view reply)
 {
-    return reply.substr(0, 5) == "ERROR";
+    return made < ATTEMPTS && !Reply::isFinal(reply);
 }
 
-/// An empty reply is no answer at all: it is asked again like after an error.
-inline bool isFinal(std::string_view reply)
+/// A file the server never answered is failed, not clean and not infected.
+inline std::string finalReply(std::string reply)
 {
-    return !reply.empty() && !isError(reply);
+    return reply.empty() ? std::string("ERROR: empty reply") : reply;
+}
+
+/// The attempts of one request; attempt(n) makes the n-th, its pause included.
+template <typename Attempt> std::string withRetries(Attempt attempt)
+{
+    std::string reply;
+    int made = 0;
+    do
+        reply = attempt(++made);
+    while (askAgain(made, reply));
+    return finalReply(std::move(reply));
 }
 
 } // namespace Retry

@@ -1,7 +1,6 @@
 #ifndef SCANCLIENT_SCANCLIENT_INCLUDED
 #define SCANCLIENT_SCANCLIENT_INCLUDED
 
-#include "scanclient/FilesInFlight.h"
 #include "scanclient/ReportEntry.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -10,7 +9,6 @@
 #include <Poco/Timespan.h>
 
 #include <atomic>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +18,8 @@ namespace QZTools
 {
 class File;
 }
+
+class Dispatch;
 
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
@@ -37,14 +37,21 @@ public:
     /// The task body: scans every entry of the path list.
     void runTask() override;
 
-    /// Before a file's request, on the scanning thread; the default fills Output.
+    // Every hook of a file runs on the scanning thread, in walk order, in the order of the
+    // list below. One at a time, they run as the exchange goes; with files in flight, once
+    // the file and every file before it are answered.
+
+    /// First for each file; the default fills Output. The request that counts is the one
+    /// for the path as the hook leaves it: with files in flight, a hook that changes it costs
+    /// one more request, made on the scanning thread (the early answer is dropped).
     virtual void OnScanStart(std::string& path);
-    /// After an infected object is recorded, on the scanning thread.
-    virtual void OnVirusFound(std::string& path, std::string& reply);
-    /// After every object, with its final reply, on the scanning thread.
-    virtual void OnScanDone(std::string& reply);
-    /// For each chunk of a reply as it arrives; what it leaves in chunk is kept.
+    /// For each chunk of every attempt's reply, in arrival order; what it leaves in chunk is
+    /// kept.
     virtual void OnResponse(std::string& chunk);
+    /// After an infected object is recorded.
+    virtual void OnVirusFound(std::string& path, std::string& reply);
+    /// After every object, with its final reply.
+    virtual void OnScanDone(std::string& reply);
     /// At the start and the end of runTask, on the worker thread.
     virtual void OnScanJobStart();
     virtual void OnScanJobDone();
@@ -75,7 +82,7 @@ public:
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
 
-    /// Up to n files' exchanges in flight at once (1 to 256; default 1). Whatever n, the hooks
+    /// Up to n files' exchanges under way at once (1 to 256; default 1). Whatever n, the hooks
     /// run on the walking thread in walk order, so callers see what one at a time gives.
     /// Throws Poco::InvalidArgumentException for n outside 1 to 256.
     void setConcurrency(unsigned int n);
@@ -86,7 +93,7 @@ public:
     /// As scanPath for each path in turn; with a concurrency above 1 the files in flight
     /// run on from one path into the next. ElapsedTime is that of the last path.
     void scanPaths(const std::vector<std::string>& paths);
-    /// The recursive worker of scanPath and runTask.
+    /// The recursive worker of scanPath and runTask; called directly, a walk of its own.
     void scan(std::string path);
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
     void scanBootSector();
@@ -118,44 +125,33 @@ protected:
     std::atomic<bool> Paused;
 
 private:
-    /// Runs a walk one file at a time, or with files in flight, reported before it returns.
+    class Reporting;
+
+    /// Runs a walk, its files handed to where the concurrency sends them, and reports every
+    /// file before it returns.
     template <typename Body> void walk(Body body);
-    void scanDirectory(std::string path, const QZTools::File& file);
-    void scanFile(std::string path);
-    /// Logs a notice of the walk after the files started before it.
-    void notice(const std::string& text);
-    /// False when the walk is to stop; before it stops or waits for a resume, every file
-    /// started is reported.
-    bool mayGoOn();
-    /// Reports every file in flight.
-    void settle();
-    void startInFlight(std::string path);
-    /// Takes back the oldest file in flight (or notice) and reports it through the hooks.
-    void reportOldest();
-    void reportFile(FilesInFlight::Entry& entry);
-    /// The attempts of a file in flight, replayed through the hooks; where a hook changed the
-    /// outcome, further attempts are made here as one at a time would make them.
-    std::string replayAttempts(FilesInFlight::Entry& entry);
-    std::string replay(FilesInFlight::Attempt& attempt);
-    /// Ends the walk for the failure being handled while a file in flight was reported.
-    [[noreturn]] void failWalk(unsigned int levels);
+    void scanAt(std::string path, unsigned int levels);
+    void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
     /// Opens a directory's listing; false when the directory has vanished meanwhile.
     bool openListing(const std::string& path, Poco::DirectoryIterator& it);
+    /// False when the walk is to stop; before it stops or waits for a resume, every file
+    /// handed is reported.
+    bool mayGoOn();
+    /// Waits while paused; false when the task was cancelled meanwhile.
+    bool waitWhilePaused();
     /// Up to three attempts, 500 ms apart, while the reply is an error or empty. The request
     /// is the trigger name, the command and its argument.
     std::string requestWithRetries(const char* command, const std::string& argument);
     std::string request(const char* command, const std::string& argument) const;
+    /// Hands a chunk of a reply to OnResponse and keeps what the hook leaves.
+    void hear(std::string& chunk, std::string& reply);
     /// Files the final reply of one object and calls the hooks in their order.
     void record(std::string& name, std::string& reply);
-    /// Waits while paused; false when the task was cancelled meanwhile.
-    bool waitWhilePaused();
 
     Poco::Timespan ResponseTimeout;
     unsigned int Concurrency;
-    /// The files of the walk under way whose exchanges are awaited (concurrency above 1).
-    std::unique_ptr<FilesInFlight> InFlight;
-    /// Directory levels of the walk under way: the "Error: " lines a failure there gives.
-    unsigned int Depth;
+    /// Where the walk under way hands its files; none between walks.
+    Dispatch* Files;
 };
 
 #endif

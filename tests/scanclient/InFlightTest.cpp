@@ -339,13 +339,14 @@ TEST_F(InFlight, ASocketTheSystemRefusesEndsTheWalkAtItsOwnLevels)
     Server.reset();
     const auto refused = [this](unsigned int n)
     {
-        // One descriptor left: the listing takes it, and every file's socket is refused.
+        // One descriptor left: the listing takes it, and every file's socket is refused. Files
+        // in flight hold one more of their own, the event that stops their exchanges.
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
         ::rlimit saved{};
         ::getrlimit(RLIMIT_NOFILE, &saved);
         ::rlimit one = saved;
-        one.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+        one.rlim_cur = static_cast<rlim_t>(lowestFree) + (n > 1 ? 2 : 1);
         ::setrlimit(RLIMIT_NOFILE, &one);
         Seen seen = scanAgain(n, {}, {Dir.file("many")});
         ::setrlimit(RLIMIT_NOFILE, &saved);

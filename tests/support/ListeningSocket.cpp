@@ -6,16 +6,6 @@
 namespace support
 {
 
-namespace
-{
-
-int familyOf(const std::string& address)
-{
-    return address.find(':') == std::string::npos ? AF_UNIX : AF_INET;
-}
-
-} // namespace
-
 ListeningSocket::ListeningSocket(const std::string& address)
     : ServerSocket(familyOf(address), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC),
       Requested(address)

@@ -2,17 +2,8 @@
 
 #include <sys/socket.h>
 
-namespace
-{
-
-int familyOf(const std::string& address)
-{
-    return address.find(':') == std::string::npos ? AF_UNIX : AF_INET;
-}
-
-} // namespace
-
-TestClient::TestClient(const std::string& address) : Socket(familyOf(address), SOCK_STREAM)
+TestClient::TestClient(const std::string& address)
+    : Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
 {
     Socket.connect(address);
 }

@@ -1,0 +1,23 @@
+#ifndef SCANCLIENT_ATONCE_INCLUDED
+#define SCANCLIENT_ATONCE_INCLUDED
+
+#include "scanclient/Dispatch.h"
+
+class Reporter;
+
+/// One file at a time: each file is asked about and reported before the walk goes on.
+class AtOnce : public Dispatch
+{
+public:
+    explicit AtOnce(Reporter& reporter) : Engine(reporter) {}
+
+    void file(std::string path, unsigned int levels) override;
+    void notice(std::string text) override;
+    void settle() override {}
+    void fail() override {}
+
+private:
+    Reporter& Engine;
+};
+
+#endif

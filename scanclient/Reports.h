@@ -1,0 +1,28 @@
+#ifndef SCANCLIENT_REPORTS_INCLUDED
+#define SCANCLIENT_REPORTS_INCLUDED
+
+#include "scanclient/ReportEntry.h"
+
+#include <Poco/Timespan.h>
+
+#include <string>
+#include <vector>
+
+/// The records of infected and failed objects and their renderings: the text reports, the
+/// summary and the XML report.
+class Reports
+{
+public:
+    /// One object's record: its name and the reply cut into result lines, each led by lead.
+    static ReportEntry entry(std::string name, const std::string& reply, const std::string& lead);
+    /// Every record: the rule line, the name, the result lines.
+    static std::string text(const std::vector<ReportEntry>& report);
+    /// Both reports and the closing block of counts and elapsed time.
+    static std::string summary(const std::vector<ReportEntry>& virusReport,
+                               const std::vector<ReportEntry>& errorReport, unsigned long files,
+                               const Poco::Timespan& elapsed);
+    /// The virus report as an XML document.
+    static std::string xml(const std::vector<ReportEntry>& virusReport);
+};
+
+#endif

@@ -98,9 +98,16 @@ class Hooked : public Recorder
 public:
     using Recorder::Recorder;
 
+    std::function<void(std::string&)> onStart;
     std::function<void(std::string&)> onResponse;
     std::function<void(std::string&)> onDone;
 
+    void OnScanStart(std::string& path) override
+    {
+        Recorder::OnScanStart(path);
+        if (onStart)
+            onStart(path);
+    }
     void OnResponse(std::string& chunk) override
     {
         Recorder::OnResponse(chunk);
@@ -257,11 +264,27 @@ TEST_F(InFlight, HooksThatChangeOrRefuseARepliesAreHeardAsOneAtATimeHearsThem)
 {
     tree();
     const std::string infected = Dir.file("t/a/virus");
+    const Strings moved = {request("t/f1"), request("t/a/f1"), request("t/a/deep/f1"),
+                           request("t/b/f1")};
     const struct
     {
         std::string name;
         std::function<void(Hooked&)> setUp;
+        /// Requests made with files in flight beyond those of one at a time.
+        Strings extra;
     } cases[] = {
+        // The request that counts is the one for the path the hook leaves; in flight, the
+        // file was asked about once before the hook ran.
+        {"a path changed before the request",
+         [infected](Hooked& client)
+         {
+             client.onStart = [infected](std::string& path)
+             {
+                 if (path.size() > 3 && path.compare(path.size() - 3, 3, "/f1") == 0)
+                     path = infected;
+             };
+         },
+         moved},
         // The hook's reply is an error: one at a time asks again, so files in flight must too.
         {"a chunk made an error",
          [](Hooked& client)
@@ -271,7 +294,8 @@ TEST_F(InFlight, HooksThatChangeOrRefuseARepliesAreHeardAsOneAtATimeHearsThem)
                  if (chunk == "OK" && ++n % 5 == 0)
                      chunk = "ERROR from the hook";
              };
-         }},
+         },
+         {}},
         {"a chunk refused",
          [](Hooked& client)
          {
@@ -280,7 +304,8 @@ TEST_F(InFlight, HooksThatChangeOrRefuseARepliesAreHeardAsOneAtATimeHearsThem)
                  if (chunk == "OK" && ++n % 7 == 0)
                      throw Poco::IOException("hook");
              };
-         }},
+         },
+         {}},
         // A hook that ends the walk: the error lines of the file's own levels, the exception
         // for the caller, and nothing of the files after it.
         {"a file's last hook throws",
@@ -291,13 +316,22 @@ TEST_F(InFlight, HooksThatChangeOrRefuseARepliesAreHeardAsOneAtATimeHearsThem)
                  if (client.getFilepath() == infected)
                      throw ORVEX::Exception("Hook", "failed");
              };
-         }},
+         },
+         {}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const Seen one = scan(1, Script(), c.setUp);
         Seen many = scan(8, Script(), c.setUp);
+        if (!c.extra.empty())
+        {
+            Strings expected = one.requests;
+            expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(many.requests, expected);
+            many.requests = one.requests;
+        }
         if (!one.failure.empty())
         {
             // The files after it were asked about, but are not reported.
@@ -378,6 +412,87 @@ TEST_F(InFlight, OnlyAScanTimeOverlapsAndOneAtATimeNeverDoes)
             EXPECT_EQ(Server->peakConnections(), 1u);
         else
             EXPECT_GT(Server->peakConnections(), 1u);
+    }
+}
+
+TEST_F(InFlight, AFileWaitingForItsRetryHoldsOnlyItself)
+{
+    mkdir("r");
+    mkdir("r/many");
+    file("r/first");
+    for (int i = 0; i < 40; ++i)
+        file("r/many/f" + std::to_string(i));
+    // The first file is answered with an error once: its second attempt comes 500 ms later.
+    server(Script().add(request("r/first"), 1, ScriptAction::reply("ERROR busy")));
+    Hooked client(Server->address(), Log);
+    client.setConcurrency(2);
+    client.setTriggerName("job");
+    client.scanPaths({Dir.file("r/first"), Dir.file("r/many")});
+    EXPECT_EQ(client.getFileCount(), 41u);
+    // Meanwhile the other files go on, far more of them than are in flight.
+    const Strings requests = Server->requests();
+    const auto first = std::find(requests.begin(), requests.end(), request("r/first"));
+    const auto again = std::find(std::next(first), requests.end(), request("r/first"));
+    ASSERT_NE(again, requests.end());
+    EXPECT_GE(std::distance(first, again), 20);
+    // And the order of the reports is the walk's.
+    EXPECT_EQ(client.events().front(), "start " + Dir.file("r/first"));
+}
+
+TEST_F(InFlight, AFailureEndsTheWalkAtOnceWhateverIsUnderWay)
+{
+    mkdir("p");
+    mkdir("p/silent");
+    mkdir("p/broken");
+    file("p/answered");
+    for (int i = 0; i < 6; ++i)
+        file("p/silent/f" + std::to_string(i));
+    const std::string answered = Dir.file("p/answered");
+    const std::string broken = Dir.file("p/broken");
+    const struct
+    {
+        std::string name;
+        Strings paths;
+        std::string failure;
+    } cases[] = {
+        // The hook of a file answered throws while the files after it wait for a silent server.
+        {"a hook that throws", {answered, Dir.file("p/silent")}, "Hook : failed"},
+        // A listing fails while the files before it wait for a silent server.
+        {"a listing that fails", {Dir.file("p/silent"), broken}, "I/O error: " + broken + "/"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server(Script()
+                   .add(request("p/answered"), 0, ScriptAction::reply("OK"))
+                   .add("*", 0, ScriptAction::silent()));
+        Hooked client(Server->address(), Log);
+        client.setConcurrency(8);
+        client.setTriggerName("job");
+        client.setResponseTimeout(Poco::Timespan(120, 0));
+        client.onDone = [](std::string&) { throw ORVEX::Exception("Hook", "failed"); };
+        unlistable = broken.c_str();
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure;
+        try
+        {
+            client.scanPaths(c.paths);
+        }
+        catch (const ORVEX::Exception& e)
+        {
+            failure = e.displayText();
+        }
+        catch (const Poco::Exception& e)
+        {
+            failure = e.displayText();
+        }
+        unlistable = nullptr;
+        // Far below the silence bound: the exchanges under way were shut down.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        EXPECT_EQ(failure, c.failure);
+        // No file waiting for the server is reported.
+        for (const std::string& event : client.events())
+            EXPECT_EQ(event.find("/p/silent/"), std::string::npos) << event;
     }
 }
 

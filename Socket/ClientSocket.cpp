@@ -15,7 +15,7 @@ ClientSocket::ClientSocket(int af, int type) : Socket(af, type)
 void ClientSocket::connect(const std::string& address)
 {
     if (connectTo(address) < 0)
-        failConnect(address, errno);
+        giveUpConnect(address, errno);
 }
 
 ClientSocket::Connecting ClientSocket::startConnect(const std::string& address)
@@ -27,7 +27,7 @@ ClientSocket::Connecting ClientSocket::startConnect(const std::string& address)
         return Connecting::UnderWay;
     if (error == EAGAIN && familyOf(address) == AF_UNIX)
         return Connecting::Busy;
-    failConnect(address, error);
+    giveUpConnect(address, error);
 }
 
 void ClientSocket::finishConnect(const std::string& address)
@@ -37,7 +37,13 @@ void ClientSocket::finishConnect(const std::string& address)
     if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
         error = errno;
     if (error != 0)
-        failConnect(address, error);
+        giveUpConnect(address, error);
+}
+
+void ClientSocket::giveUpConnect(const std::string& address, int error)
+{
+    ConnectErrno = error;
+    failConnect(address, error);
 }
 
 void ClientSocket::failConnect(const std::string& address, int error)

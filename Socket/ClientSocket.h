@@ -34,12 +34,18 @@ public:
     void finishConnect(const std::string& address);
     /// Throws the error connect throws for the address and errno error.
     [[noreturn]] static void failConnect(const std::string& address, int error);
+    /// Ends a connect with errno error (a wait that timed out): throws as connect does.
+    [[noreturn]] void giveUpConnect(const std::string& address, int error);
+    /// The errno of the last connect that failed; 0 when none did.
+    int connectError() const { return ConnectErrno; }
 
 private:
     /// The connect call's result, with errno set when it is -1.
     int connectTo(const std::string& address);
     int connectTCP(const std::string& host, unsigned int port);
     int connectUnix(const std::string& address);
+
+    int ConnectErrno = 0;
 };
 
 } // namespace ORVEX

@@ -11,6 +11,8 @@ struct Attempt
     std::vector<std::string> Chunks;
     /// The text to log when the exchange failed; empty when it ended normally.
     std::string Failure;
+    /// The errno when the connection itself failed; 0 once connected.
+    int ConnectError = 0;
 };
 
 /// A file whose attempts were made while the walk went on, to be reported in walk order.

@@ -43,6 +43,9 @@ public:
         }
     }
 
+    /// The errno when the connection itself failed; 0 once connected.
+    int connectError() const { return Socket.connectError(); }
+
     /// "sendRequest : " and what the exception being handled says of itself.
     static std::string failureText();
     /// The display text of the exception being handled, or unknown for one of no known family.

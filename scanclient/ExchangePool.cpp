@@ -1,5 +1,6 @@
 #include "scanclient/ExchangePool.h"
 
+#include "scanclient/Outage.h"
 #include "scanclient/PolledExchange.h"
 #include "scanclient/Retry.h"
 
@@ -168,7 +169,9 @@ bool ExchangePool::attempt(FileJob& job)
         case PolledExchange::Outcome::Answered:
             return Retry::askAgain(static_cast<int>(file.Attempts.size()), head(made.Chunks));
         case PolledExchange::Outcome::Failed:
-            return Retry::askAgain(static_cast<int>(file.Attempts.size()), "ERROR");
+            // An address that can never work is not tried again.
+            return !Outage::isPermanent(made.ConnectError) &&
+                   Retry::askAgain(static_cast<int>(file.Attempts.size()), "ERROR");
         case PolledExchange::Outcome::Stopped:
             break;
         }

@@ -43,6 +43,7 @@ PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt&
     catch (...)
     {
         attempt.Failure = Exchange::failureText();
+        attempt.ConnectError = Socket.connectError();
         return Outcome::Failed;
     }
 }
@@ -57,7 +58,7 @@ void PolledExchange::connect()
     for (int pause = 1; state == Connecting::Busy; pause = std::min(pause * 2, 50))
     {
         if (SilenceMs >= 0 && waited >= SilenceMs)
-            ORVEX::ClientSocket::failConnect(Address, EAGAIN);
+            Socket.giveUpConnect(Address, EAGAIN);
         waitFor(0, pause);
         waited += pause;
         state = Socket.startConnect(Address);
@@ -65,7 +66,7 @@ void PolledExchange::connect()
     if (state == Connecting::UnderWay)
     {
         if (!waitFor(POLLOUT))
-            ORVEX::ClientSocket::failConnect(Address, EINPROGRESS);
+            Socket.giveUpConnect(Address, EINPROGRESS);
         Socket.finishConnect(Address);
     }
 }

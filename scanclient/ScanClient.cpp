@@ -4,6 +4,8 @@
 #include "scanclient/AtOnce.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/InFlight.h"
+#include "scanclient/NoServerException.h"
+#include "scanclient/Outage.h"
 #include "scanclient/Reply.h"
 #include "scanclient/Reporter.h"
 #include "scanclient/Reports.h"
@@ -23,6 +25,7 @@ namespace
 {
 
 constexpr long PAUSE_STEP_MS = 1000;
+constexpr long SERVER_PROBE_MS = 1000;
 constexpr unsigned int MAX_CONCURRENCY = 256;
 
 /// A failure of a file in flight whose "Error: " lines are logged: it passes the directory
@@ -51,9 +54,9 @@ public:
     {
         Client.Filepath = path;
         Client.OnScanStart(path);
-        std::string reply = Client.requestWithRetries("scan:", path);
-        ++*Client.pFileCount;
-        Client.record(path, reply);
+        Outage outage;
+        std::string reply = Client.askFileNow(path, outage);
+        finish(path, reply, outage);
     }
 
     void report(AnsweredFile& file) override
@@ -63,11 +66,18 @@ public:
             Client.Filepath = file.Path;
             std::string path = file.Path;
             Client.OnScanStart(path);
+            Outage outage;
             // The answer was for the path before the hook: ask for the one it left.
             std::string reply =
-                path == file.Path ? replayAttempts(file) : Client.requestWithRetries("scan:", path);
-            ++*Client.pFileCount;
-            Client.record(path, reply);
+                path == file.Path
+                    ? Client.askFile(path, outage,
+                                     [&](Outage& first) { return replayAttempts(file, first); })
+                    : Client.askFileNow(path, outage);
+            finish(path, reply, outage);
+        }
+        catch (const WalkFailure&)
+        {
+            throw;
         }
         catch (...)
         {
@@ -88,20 +98,40 @@ public:
     }
 
 private:
+    /// Counts and records the file; a server gone ends the walk after it, with no "Error: "
+    /// lines of its levels: the caller tells of it once.
+    void finish(std::string& path, std::string& reply, const Outage& outage)
+    {
+        ++*Client.pFileCount;
+        Client.record(path, reply);
+        if (outage.gone())
+            throw WalkFailure{
+                std::make_exception_ptr(NoServerException(Client.SocketPath, outage.reason()))};
+    }
+
     /// The attempts made meanwhile, heard through the hooks; where a hook changed the outcome,
     /// further attempts are made here as one at a time would make them.
-    std::string replayAttempts(AnsweredFile& file)
+    std::string replayAttempts(AnsweredFile& file, Outage& outage)
     {
+        bool stop = false;
         return Retry::withRetries(
             [&](int attempt)
             {
                 if (static_cast<std::size_t>(attempt) <= file.Attempts.size())
-                    return replay(file.Attempts[static_cast<std::size_t>(attempt) - 1]);
+                {
+                    Attempt& made = file.Attempts[static_cast<std::size_t>(attempt) - 1];
+                    outage.note(made.ConnectError);
+                    stop = outage.permanent();
+                    return replay(made);
+                }
                 if (file.Error)
                     std::rethrow_exception(file.Error);
                 Client.sleep(Retry::PAUSE_MS);
-                return Client.sendRequest(Client.request("scan:", file.Path));
-            });
+                std::string reply = Client.attempt(file.Path, outage);
+                stop = outage.permanent();
+                return reply;
+            },
+            stop);
     }
 
     std::string replay(Attempt& attempt)
@@ -129,7 +159,7 @@ private:
 ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), Concurrency(1), Files(nullptr)
+      ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1), Files(nullptr)
 {
 }
 
@@ -137,7 +167,7 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
     : Poco::Task("ScanClient"), FileCount(0), VirusCount(0),
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), Concurrency(1), Files(nullptr)
+      ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1), Files(nullptr)
 {
 }
 
@@ -242,6 +272,16 @@ Poco::Timespan ScanClient::getResponseTimeout() const
     return ResponseTimeout;
 }
 
+void ScanClient::setServerWait(const Poco::Timespan& wait)
+{
+    ServerWait = wait;
+}
+
+Poco::Timespan ScanClient::getServerWait() const
+{
+    return ServerWait;
+}
+
 void ScanClient::setConcurrency(unsigned int n)
 {
     if (n < 1 || n > MAX_CONCURRENCY)
@@ -264,16 +304,23 @@ void ScanClient::hear(std::string& chunk, std::string& reply)
 
 std::string ScanClient::sendRequest(std::string request)
 {
+    int connectError = 0;
+    return exchange(std::move(request), false, connectError);
+}
+
+std::string ScanClient::exchange(std::string request, bool quiet, int& connectError)
+{
     Exchange exchange(SocketPath, ResponseTimeout);
     std::string reply;
     std::string failure;
-    if (!exchange.run(
-            std::move(request), [&](std::string& chunk) { hear(chunk, reply); }, failure))
-    {
+    const bool answered = exchange.run(
+        std::move(request), [&](std::string& chunk) { hear(chunk, reply); }, failure);
+    connectError = exchange.connectError();
+    if (answered)
+        return reply;
+    if (!quiet || connectError == 0)
         Log.debug(failure);
-        reply = "ERROR";
-    }
-    return reply;
+    return "ERROR";
 }
 
 // ---- the walk --------------------------------------------------------------------------
@@ -464,6 +511,85 @@ std::string ScanClient::requestWithRetries(const char* command, const std::strin
                 sleep(Retry::PAUSE_MS);
             return sendRequest(request(command, argument));
         });
+}
+
+std::string ScanClient::askFileNow(const std::string& path, Outage& outage)
+{
+    return askFile(path, outage,
+                   [&](Outage& first)
+                   {
+                       bool stop = false;
+                       return Retry::withRetries(
+                           [&](int made)
+                           {
+                               if (made > 1)
+                                   sleep(Retry::PAUSE_MS);
+                               std::string reply = attempt(path, first);
+                               stop = first.permanent();
+                               return reply;
+                           },
+                           stop);
+                   });
+}
+
+template <typename Round>
+std::string ScanClient::askFile(const std::string& path, Outage& outage, Round firstRound)
+{
+    std::string reply = firstRound(outage);
+    if (!outage.away() || outage.gone())
+        return reply;
+    std::string answer = waitForServer(path, outage);
+    if (outage.away())
+        return reply;
+    // The server is back: the connection that got through was the first attempt of the file.
+    outage = Outage();
+    outage.note(0);
+    return Retry::withRetries(
+        [&](int made)
+        {
+            if (made == 1)
+                return answer;
+            sleep(Retry::PAUSE_MS);
+            return attempt(path, outage);
+        });
+}
+
+std::string ScanClient::waitForServer(const std::string& path, Outage& outage)
+{
+    const Poco::Timestamp start;
+    bool told = false;
+    for (;;)
+    {
+        Outage probe;
+        int connectError = 0;
+        std::string reply = exchange(request("scan:", path), true, connectError);
+        probe.note(connectError);
+        if (!probe.away())
+        {
+            outage = probe;
+            return reply;
+        }
+        outage.note(connectError);
+        if (probe.permanent() ||
+            start.elapsed() + SERVER_PROBE_MS * 1000 > ServerWait.totalMicroseconds())
+        {
+            outage.giveUp();
+            return reply;
+        }
+        if (!told)
+            Log.information("Waiting for the scan server at " + SocketPath + ": " + probe.reason());
+        told = true;
+        if (sleep(SERVER_PROBE_MS) && isCancelled())
+            return reply;
+    }
+}
+
+std::string ScanClient::attempt(const std::string& path, Outage& outage)
+{
+    int connectError = 0;
+    std::string reply = exchange(request("scan:", path), false, connectError);
+    outage.note(connectError);
+    return reply;
 }
 
 void ScanClient::record(std::string& name, std::string& reply)

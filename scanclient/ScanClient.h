@@ -20,6 +20,7 @@ class File;
 }
 
 class Dispatch;
+class Outage;
 
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
@@ -78,6 +79,14 @@ public:
     /// zero means no bound).
     void setResponseTimeout(const Poco::Timespan& timeout);
     Poco::Timespan getResponseTimeout() const;
+
+    /// How long a walk waits for a scan server whose connection fails on every attempt of a
+    /// file (default 30 s): it asks about no further file meanwhile, tries a new connection
+    /// every second, and asks the file again once the server is back. A server that stays
+    /// away longer, or an address that can never work, ends the walk after that file (failed,
+    /// as the exchange left it) with NoServerException.
+    void setServerWait(const Poco::Timespan& wait);
+    Poco::Timespan getServerWait() const;
 
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
@@ -142,6 +151,19 @@ private:
     /// Up to three attempts, 500 ms apart, while the reply is an error or empty. The request
     /// is the trigger name, the command and its argument.
     std::string requestWithRetries(const char* command, const std::string& argument);
+    /// A file's request with retries, each attempt noted in outage, and the wait for a server
+    /// that is away; firstRound makes the first attempts.
+    template <typename Round>
+    std::string askFile(const std::string& path, Outage& outage, Round firstRound);
+    /// The file's request with retries as one at a time makes them.
+    std::string askFileNow(const std::string& path, Outage& outage);
+    /// One attempt of a file's request, noted in outage.
+    std::string attempt(const std::string& path, Outage& outage);
+    /// Waits for a server that is away until a connection gets through (its reply returned,
+    /// outage no longer away), the wait ends (outage gone) or the task is cancelled.
+    std::string waitForServer(const std::string& path, Outage& outage);
+    /// One exchange; a failed connection is logged unless quiet.
+    std::string exchange(std::string request, bool quiet, int& connectError);
     std::string request(const char* command, const std::string& argument) const;
     /// Hands a chunk of a reply to OnResponse and keeps what the hook leaves.
     void hear(std::string& chunk, std::string& reply);
@@ -149,6 +171,7 @@ private:
     void record(std::string& name, std::string& reply);
 
     Poco::Timespan ResponseTimeout;
+    Poco::Timespan ServerWait;
     unsigned int Concurrency;
     /// Where the walk under way hands its files; none between walks.
     Dispatch* Files;

@@ -1,0 +1,37 @@
+#include "scanclient/Outage.h"
+
+#include <cerrno>
+#include <cstring>
+
+bool Outage::isPermanent(int connectError)
+{
+    switch (connectError)
+    {
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EAFNOSUPPORT:
+    case EACCES:
+    case EPERM:
+    case EPROTOTYPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Outage::note(int connectError)
+{
+    ++Attempts;
+    if (connectError == 0)
+        return;
+    ++Failed;
+    LastError = connectError;
+    Permanent = Permanent || isPermanent(connectError);
+}
+
+std::string Outage::reason() const
+{
+    // A connect whose wait ran out says it was still under way: it timed out.
+    const int error = LastError == EINPROGRESS || LastError == EAGAIN ? ETIMEDOUT : LastError;
+    return std::strerror(error);
+}

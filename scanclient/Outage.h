@@ -1,0 +1,34 @@
+#ifndef SCANCLIENT_OUTAGE_INCLUDED
+#define SCANCLIENT_OUTAGE_INCLUDED
+
+#include <string>
+
+/// Whether the scan server could be reached at all over the attempts of one file: a server
+/// that answers, even with an error or nothing, is there; one whose connection fails on every
+/// attempt is away, and the walk waits for it.
+class Outage
+{
+public:
+    /// An address the system refuses outright: waiting cannot mend it.
+    static bool isPermanent(int connectError);
+
+    /// One attempt: the errno of its failed connection, or 0 once it connected.
+    void note(int connectError);
+    /// Every attempt failed to connect.
+    bool away() const { return Attempts > 0 && Failed == Attempts; }
+    bool permanent() const { return Permanent; }
+    /// The server stayed away past the wait, or can never be reached.
+    bool gone() const { return Gone || Permanent; }
+    void giveUp() { Gone = true; }
+    /// Why the last connection failed, as the system says it.
+    std::string reason() const;
+
+private:
+    int Attempts = 0;
+    int Failed = 0;
+    int LastError = 0;
+    bool Permanent = false;
+    bool Gone = false;
+};
+
+#endif

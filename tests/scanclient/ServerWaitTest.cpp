@@ -1,0 +1,137 @@
+#include "Engine.h"
+
+#include "scanclient/NoServerException.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+/// A tree of files, and a server that may be away.
+class ServerWait : public Engine
+{
+protected:
+    ServerWait()
+    {
+        mkdir("t");
+        for (int i = 0; i < 12; ++i)
+            file("t/f" + std::to_string(i));
+    }
+
+    std::string address() const { return Dir.file("later.sock"); }
+
+    /// The client with n files in flight, waiting up to wait for the server.
+    std::unique_ptr<Recorder> client(unsigned int n, std::chrono::milliseconds wait)
+    {
+        auto scanner = std::make_unique<Recorder>(address(), Log);
+        scanner->setConcurrency(n);
+        scanner->setServerWait(Poco::Timespan(static_cast<long>(wait.count()) * 1000));
+        return scanner;
+    }
+
+    std::size_t count(const std::string& line) const
+    {
+        const Strings messages = logged();
+        return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), line));
+    }
+
+    std::size_t failedFiles(const Recorder& scanner) const
+    {
+        std::size_t failed = 0;
+        for (const std::string& event : scanner.events())
+            failed += event.rfind("done ERROR", 0) == 0 ? 1 : 0;
+        return failed;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerWait, AServerThatComesBackFailsNoFile)
+{
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        Server.reset();
+        Channel = new CaptureChannel;
+        Log.setChannel(Channel);
+        std::unique_ptr<Recorder> scanner = client(n, 60s);
+        std::thread later(
+            [this]
+            {
+                std::this_thread::sleep_for(2500ms);
+                Server = std::make_unique<support::StandInServer>(address());
+            });
+        EXPECT_NO_THROW(scanner->scanPath(Dir.file("t")));
+        later.join();
+        EXPECT_EQ(scanner->getFileCount(), 12u);
+        EXPECT_EQ(failedFiles(*scanner), 0u);
+        EXPECT_EQ(scanner->errorRecords(), 0u);
+        EXPECT_EQ(
+            count("6:Waiting for the scan server at " + address() + ": No such file or directory"),
+            1u);
+        // Every file asked once the server was there: none twice, none left out.
+        Strings requests = Server->requests();
+        std::sort(requests.begin(), requests.end());
+        EXPECT_EQ(std::adjacent_find(requests.begin(), requests.end()), requests.end());
+        EXPECT_EQ(requests.size(), 12u);
+    }
+}
+
+TEST_F(ServerWait, AServerThatStaysAwayEndsTheWalkAfterTheFileItWaitedFor)
+{
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        Channel = new CaptureChannel;
+        Log.setChannel(Channel);
+        std::unique_ptr<Recorder> scanner = client(n, 2s);
+        const auto start = std::chrono::steady_clock::now();
+        try
+        {
+            scanner->scanPath(Dir.file("t"));
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const NoServerException& e)
+        {
+            EXPECT_EQ(e.getMessage(),
+                      "No scan server at " + address() + ": No such file or directory");
+            EXPECT_EQ(e.address(), address());
+            EXPECT_EQ(e.reason(), "No such file or directory");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        // The file it waited for is reported as the exchange left it; no other file is.
+        EXPECT_EQ(scanner->getFileCount(), 1u);
+        EXPECT_EQ(scanner->errorRecords(), 1u);
+        EXPECT_EQ(
+            count("6:Waiting for the scan server at " + address() + ": No such file or directory"),
+            1u);
+        // Nothing of the walk's levels: the caller tells of it once.
+        for (const std::string& line : logged())
+            EXPECT_NE(line.rfind("3:", 0), 0u) << line;
+    }
+}
+
+TEST_F(ServerWait, AnAddressThatCanNeverWorkEndsTheWalkAtItsFirstFile)
+{
+    const std::string tooLong = Dir.file(std::string(120, 'x') + ".sock");
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        Channel = new CaptureChannel;
+        Log.setChannel(Channel);
+        Recorder scanner(tooLong, Log);
+        scanner.setConcurrency(n);
+        EXPECT_THROW(scanner.scanPath(Dir.file("t")), NoServerException);
+        EXPECT_EQ(scanner.getFileCount(), 1u);
+        // One attempt, no wait.
+        const Strings messages = logged();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0],
+                  "7:sendRequest : SocketConnectingException : error while connecting " + tooLong +
+                      " errno:36");
+    }
+}

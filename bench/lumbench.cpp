@@ -3,14 +3,18 @@
 // stand-in with a scan time; checks the performance targets. Usage: see usage() below.
 #include "Harness.h"
 #include "JobsSeries.h"
+#include "ServerModes.h"
 #include "Settings.h"
 #include "StandInProcess.h"
 #include "SvgPlot.h"
 #include "Verdicts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -34,7 +38,7 @@ struct Row
 
 // The design series' server: one serving thread on the server's one CPU; more would only
 // take turns there.
-const std::vector<std::string> fastServer = {"--fast", "--workers", "1"};
+const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
@@ -53,11 +57,20 @@ std::vector<std::string> split(const std::string& text)
     return parts;
 }
 
+std::size_t number(const std::string& text)
+{
+    // Few digits, so that stoul can neither overflow nor throw.
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        usage();
+    return std::stoul(text);
+}
+
 std::vector<std::size_t> numbers(const std::string& text)
 {
     std::vector<std::size_t> values;
     for (const std::string& n : split(text))
-        values.push_back(std::stoul(n));
+        values.push_back(number(n));
     if (values.empty())
         usage();
     return values;
@@ -93,8 +106,9 @@ Settings parse(int argc, char** argv)
         else
             usage();
     }
+    const std::vector<std::string> known = {"design", "jobs"};
     for (const std::string& series : settings.series)
-        if (series != "design" && series != "jobs")
+        if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
     return settings;
 }
@@ -148,7 +162,7 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
                  const std::string& transport, Verdicts& verdicts, std::vector<Row>& rows)
 {
     const std::string tree = work + "/tree" + std::to_string(files);
-    StandInProcess server(work, "design", transport, fastServer);
+    StandInProcess server(work, "design", transport, designServer);
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
         {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
@@ -242,7 +256,7 @@ void designCapacity(const std::string& work)
     const std::size_t files = 20000;
     const std::string tree = work + "/capacity";
     makeTree(tree, files);
-    StandInProcess server(work, "capacity", "unix", fastServer);
+    StandInProcess server(work, "capacity", "unix", designServer);
     const double wall = loopsAtOnce(4, server.address(), tree, work + "/capacity");
     std::cout << "\nServer capacity: 4 clients at once answered " << std::fixed
               << std::setprecision(0) << 4 * static_cast<double>(files) / wall
@@ -290,11 +304,27 @@ int main(int argc, char** argv)
     if (clientCpu() >= 0)
         std::cout << "client on CPU " << clientCpu() << ", server on CPU " << serverCpu() << "\n";
     Verdicts verdicts;
-    if (settings.hasSeries("design"))
-        designSeries(settings, work, verdicts);
-    if (settings.hasSeries("jobs"))
-        JobsSeries(settings, work, verdicts).run();
-    std::cout << (verdicts.allMet() ? "\nAll targets met.\n" : "\nSome targets missed.\n");
+    const std::vector<std::pair<std::string, std::function<void()>>> series = {
+        {"design", [&] { designSeries(settings, work, verdicts); }},
+        {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
+    };
+    for (const auto& [name, run] : series)
+    {
+        if (!settings.hasSeries(name))
+            continue;
+        // A series that cannot go on says why; the others still run.
+        try
+        {
+            run();
+        }
+        catch (const std::exception& e)
+        {
+            verdicts.failed(name + " series", e.what());
+        }
+    }
+    std::cout << (verdicts.anyFailed() ? "\nSome measurements FAILED.\n"
+                  : verdicts.allMet()  ? "\nAll targets met.\n"
+                                       : "\nSome targets missed.\n");
     removeTree(work);
-    return settings.check && !verdicts.allMet() ? 1 : 0;
+    return verdicts.anyFailed() || (settings.check && !verdicts.allMet()) ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
-// stand-in server in its fast mode, and lumclient with several files in flight against a
-// stand-in with a scan time; checks the performance targets. Usage: see usage() below.
+// stand-in server in its fast mode; lumclient with several files in flight against a stand-in
+// with a scan time; and with faulted exchanges. Checks the performance targets. Usage: see
+// usage() below.
+#include "FaultsSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "ServerModes.h"
@@ -42,9 +44,10 @@ const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: lumbench [--series design,jobs] [--sizes N,N,...] [--runs N] "
+    std::cerr << "usage: lumbench [--series design,jobs,faults] [--sizes N,N,...] [--runs N] "
                  "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
-                 "[--jobs-svg FILE] [--check] [--no-pin]\n";
+                 "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
+                 "[--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -103,10 +106,14 @@ Settings parse(int argc, char** argv)
             settings.svg = argv[++i];
         else if (arg == "--jobs-svg" && hasValue)
             settings.jobsSvg = argv[++i];
+        else if (arg == "--faults-sizes" && hasValue)
+            settings.faultSizes = numbers(argv[++i]);
+        else if (arg == "--faults-n1-size" && hasValue)
+            settings.faultOneJobSize = number(argv[++i]);
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs"};
+    const std::vector<std::string> known = {"design", "jobs", "faults"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -307,6 +314,7 @@ int main(int argc, char** argv)
     const std::vector<std::pair<std::string, std::function<void()>>> series = {
         {"design", [&] { designSeries(settings, work, verdicts); }},
         {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
+        {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
     };
     for (const auto& [name, run] : series)
     {

@@ -72,20 +72,28 @@ double seconds(const timeval& time)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
+std::string treeDir(const std::string& root, std::size_t group)
+{
+    std::string dir = root;
+    for (std::size_t level = 0; level <= group % 4; ++level)
+        dir += "/d" + std::to_string((group / (level + 1)) % 10);
+    return dir + "/g" + std::to_string(group);
+}
+
 } // namespace
+
+std::string treeFile(const std::string& root, std::size_t index)
+{
+    return treeDir(root, index / 50) + "/f" + std::to_string(index) + ".txt";
+}
 
 void makeTree(const std::string& root, std::size_t files)
 {
     for (std::size_t i = 0; i < files; ++i)
     {
-        const std::size_t group = i / 50;
-        std::string dir = root;
-        for (std::size_t level = 0; level <= group % 4; ++level)
-            dir += "/d" + std::to_string((group / (level + 1)) % 10);
-        dir += "/g" + std::to_string(group);
         if (i % 50 == 0)
-            makeDirs(dir);
-        std::ofstream(dir + "/f" + std::to_string(i) + ".txt")
+            makeDirs(treeDir(root, i / 50));
+        std::ofstream(treeFile(root, i))
             << (i % 1000 == 999 ? eicar() : "file " + std::to_string(i) + "\n");
     }
 }

@@ -1,12 +1,13 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
 // stand-in server in its fast mode; lumclient with several files in flight against a stand-in
-// with a scan time; and with faulted exchanges. Checks the performance targets. Usage: see
-// usage() below.
+// with a scan time; with faulted exchanges; and with one slow file. Checks the performance
+// targets. Usage: see usage() below.
 #include "FaultsSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "ServerModes.h"
 #include "Settings.h"
+#include "SlowFileSeries.h"
 #include "StandInProcess.h"
 #include "SvgPlot.h"
 #include "Verdicts.h"
@@ -44,10 +45,10 @@ const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: lumbench [--series design,jobs,faults] [--sizes N,N,...] [--runs N] "
+    std::cerr << "usage: lumbench [--series design,jobs,faults,slow] [--sizes N,N,...] [--runs N] "
                  "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
                  "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
-                 "[--check] [--no-pin]\n";
+                 "[--slow-size N] [--slow-ms MS] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -110,10 +111,14 @@ Settings parse(int argc, char** argv)
             settings.faultSizes = numbers(argv[++i]);
         else if (arg == "--faults-n1-size" && hasValue)
             settings.faultOneJobSize = number(argv[++i]);
+        else if (arg == "--slow-size" && hasValue)
+            settings.slowSize = number(argv[++i]);
+        else if (arg == "--slow-ms" && hasValue)
+            settings.slowMs = static_cast<long>(number(argv[++i]));
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs", "faults"};
+    const std::vector<std::string> known = {"design", "jobs", "faults", "slow"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -315,6 +320,7 @@ int main(int argc, char** argv)
         {"design", [&] { designSeries(settings, work, verdicts); }},
         {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
         {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
+        {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
     };
     for (const auto& [name, run] : series)
     {

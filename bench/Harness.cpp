@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -72,20 +73,28 @@ double seconds(const timeval& time)
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
+std::string treeDir(const std::string& root, std::size_t group)
+{
+    std::string dir = root;
+    for (std::size_t level = 0; level <= group % 4; ++level)
+        dir += "/d" + std::to_string((group / (level + 1)) % 10);
+    return dir + "/g" + std::to_string(group);
+}
+
 } // namespace
+
+std::string treeFile(const std::string& root, std::size_t index)
+{
+    return treeDir(root, index / 50) + "/f" + std::to_string(index) + ".txt";
+}
 
 void makeTree(const std::string& root, std::size_t files)
 {
     for (std::size_t i = 0; i < files; ++i)
     {
-        const std::size_t group = i / 50;
-        std::string dir = root;
-        for (std::size_t level = 0; level <= group % 4; ++level)
-            dir += "/d" + std::to_string((group / (level + 1)) % 10);
-        dir += "/g" + std::to_string(group);
         if (i % 50 == 0)
-            makeDirs(dir);
-        std::ofstream(dir + "/f" + std::to_string(i) + ".txt")
+            makeDirs(treeDir(root, i / 50));
+        std::ofstream(treeFile(root, i))
             << (i % 1000 == 999 ? eicar() : "file " + std::to_string(i) + "\n");
     }
 }
@@ -142,6 +151,8 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
     const std::vector<char*> envp = pointersTo(environment);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(argv[0] + ": cannot fork");
     if (pid == 0)
     {
         pinTo(clientCpuChosen);
@@ -157,8 +168,11 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
+    if (!WIFEXITED(status))
+        throw std::runtime_error(argv[0] + " ended by signal " + std::to_string(WTERMSIG(status)));
+    if (WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " exited with status " +
+                                 std::to_string(WEXITSTATUS(status)));
     Sample sample;
     sample.wall = std::chrono::duration<double>(end - start).count();
     sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -169,16 +183,38 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
 double loopsAtOnce(int count, const std::string& address, const std::string& tree,
                    const std::string& outPrefix)
 {
+    // A loop that fails must fail the caller, not end the process from its thread.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    auto loop = [&](std::size_t i)
+    {
+        try
+        {
+            measure({MINIMAL_BIN, "-q", address, tree}, outPrefix + std::to_string(i));
+        }
+        catch (...)
+        {
+            failures[i] = std::current_exception();
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> loops;
-    loops.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        loops.emplace_back(
-            [&, i] {
-                measure({MINIMAL_BIN, "-q", address, tree}, outPrefix + std::to_string(i));
-            });
-    for (std::thread& loop : loops)
-        loop.join();
+    loops.reserve(failures.size());
+    try
+    {
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            loops.emplace_back(loop, i);
+    }
+    catch (...)
+    {
+        for (std::thread& started : loops)
+            started.join();
+        throw;
+    }
+    for (std::thread& started : loops)
+        started.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -28,6 +28,8 @@ struct Ratio
 
 /// A deterministic tree: groups of 50 files at depths 1 to 4, one file in 1000 infected.
 void makeTree(const std::string& root, std::size_t files);
+/// The path of the tree's file number index (from 0), as the client's walk names it.
+std::string treeFile(const std::string& root, std::size_t index);
 void removeTree(const std::string& root);
 
 /// The server and the client each get a CPU of their own, so the scheduler's moves do not

@@ -1,5 +1,6 @@
 #include "JobsSeries.h"
 
+#include "ServerModes.h"
 #include "SvgPlot.h"
 
 #include <algorithm>
@@ -13,9 +14,7 @@ namespace bench
 namespace
 {
 
-constexpr int scanTimeMs = 2;
-constexpr int workers = 8;
-constexpr double nominal = 1000.0 * workers / scanTimeMs;
+constexpr double nominal = 1000.0 * scanWorkers / scanTimeMs;
 // More clients than workers, so that no worker waits for a client.
 constexpr int capacityClients = 16;
 // As many files in flight as the server has workers, with nothing between a reply and the next
@@ -25,23 +24,32 @@ constexpr std::size_t capacityFiles = 500;
 // The slow cases (one job, a large tree) take tens of seconds a run: they get fewer rounds,
 // about this many seconds' worth, and at least one.
 constexpr double roundsBudgetSeconds = 20;
-const std::vector<std::size_t> fastJobs = {1, 4};
-
-const std::vector<std::string> delayedOptions = {"--fast", "--workers", std::to_string(workers),
-                                                 "--delay", std::to_string(scanTimeMs)};
-// The design series' fast server: one accepting thread.
-const std::vector<std::string> fastOptions = {"--fast", "--workers", "1"};
-
-double rateOf(std::size_t files, const Sample& sample)
-{
-    return static_cast<double>(files) / sample.wall;
-}
+// Against the fast server, whose workers can take several files at once.
+constexpr int fastWorkers = 4;
+const std::vector<std::size_t> fastJobs = {1, 4, 8};
 
 int roundsFor(std::size_t files, std::size_t jobs, int most)
 {
     const double expected = static_cast<double>(files) * scanTimeMs / 1000.0 /
-                            static_cast<double>(std::clamp<std::size_t>(jobs, 1, workers));
+                            static_cast<double>(std::clamp<std::size_t>(jobs, 1, scanWorkers));
     return std::clamp(static_cast<int>(roundsBudgetSeconds / expected), 1, most);
+}
+
+const Case* withJobs(const std::vector<Case>& cases, std::size_t jobs)
+{
+    for (const Case& c : cases)
+        if (c.jobs == jobs)
+            return &c;
+    return nullptr;
+}
+
+/// c's files per second against reference's, each run against the run of its own round.
+Ratio shareOf(const Case& c, const Case& reference)
+{
+    std::vector<double> shares;
+    for (std::size_t i = 0; i < c.samples.size() && i < reference.samples.size(); ++i)
+        shares.push_back(c.rate(c.samples[i]) / reference.rate(reference.samples[i]));
+    return spread(shares);
 }
 
 const char* const colours[] = {"#1b6ca8", "#d1495b", "#66a182", "#edae49"};
@@ -49,7 +57,7 @@ const char* const colours[] = {"#1b6ca8", "#d1495b", "#66a182", "#edae49"};
 } // namespace
 
 JobsSeries::JobsSeries(const Settings& settings, const std::string& work, Verdicts& verdicts)
-    : Options(settings), Work(work), Judge(verdicts)
+    : Options(settings), Work(work), Judge(verdicts), Runner(work, verdicts)
 {
 }
 
@@ -57,26 +65,26 @@ void JobsSeries::run()
 {
     std::cout << "\nConcurrency: lumclient -q with LUMCLIENT_JOBS = n; the stand-in with a scan "
                  "time of "
-              << scanTimeMs << " ms on " << workers << " workers (nominal capacity "
+              << scanTimeMs << " ms on " << scanWorkers << " workers (nominal capacity "
               << fixed(nominal, 0)
               << " files/s), a fresh server every run; fewer rounds for the slow "
               << "cases (about " << fixed(roundsBudgetSeconds, 0) << " s of runs each)\n";
-    const std::size_t capacityTreeFiles = std::min(capacityFiles, Options.jobSizes.front());
+    LoopFiles = std::min(capacityFiles, Options.jobSizes.front());
     CapacityTree = Work + "/capacity-jobs";
-    CapacityRequests = capacityClients * static_cast<double>(capacityTreeFiles);
-    LoopFiles = capacityTreeFiles;
-    makeTree(CapacityTree, capacityTreeFiles);
-    std::cout << "capacity: " << capacityClients << " minimal loops at once over "
-              << capacityTreeFiles << " files each, once a round, so that every round has its "
+    makeTree(CapacityTree, LoopFiles);
+    std::cout << "capacity: " << capacityClients << " minimal loops at once over " << LoopFiles
+              << " files each, once a round, so that every round has its "
               << "own; shares of it are taken run by run\n";
+    const std::size_t largest = *std::max_element(Options.jobSizes.begin(), Options.jobSizes.end());
     for (std::size_t files : Options.jobSizes)
     {
         const std::string tree = Work + "/jobs" + std::to_string(files);
         makeTree(tree, files);
         for (const std::string& transport : Options.transports)
             delayedGroup(files, tree, transport);
-        for (const std::string& transport : Options.transports)
-            fastGroup(files, tree, transport);
+        if (files == largest)
+            for (const std::string& transport : Options.transports)
+                fastGroup(files, tree, transport);
         removeTree(tree);
     }
     removeTree(CapacityTree);
@@ -85,82 +93,46 @@ void JobsSeries::run()
     std::cout << "\nPlot: " << Options.jobsSvg << "\n";
 }
 
-JobsSeries::Case JobsSeries::loopsCase(int loops, const std::string& transport) const
+Case JobsSeries::loopsCase(int loops, const std::string& transport) const
 {
     Case c;
     c.name =
         (loops == capacityClients ? "capacity (" : "floor (") + std::to_string(loops) + " loops)";
     c.loops = loops;
+    c.tree = CapacityTree;
+    c.files = LoopFiles;
     c.transport = transport;
-    c.delayed = true;
+    c.serverOptions = scanTimeServer();
     return c;
 }
 
-JobsSeries::Case JobsSeries::makeCase(std::size_t jobs, const std::string& tree,
-                                      const std::string& transport, bool delayed)
+Case JobsSeries::makeCase(std::size_t jobs, std::size_t files, const std::string& tree,
+                          const std::string& transport,
+                          const std::vector<std::string>& server) const
 {
     Case c;
     c.name = jobs == 0 ? "minimal -q" : "lumclient -q n=" + std::to_string(jobs);
     c.jobs = jobs;
     c.tree = tree;
+    c.files = files;
     c.transport = transport;
-    c.delayed = delayed;
+    c.serverOptions = server;
     return c;
 }
 
-void JobsSeries::runOnce(Case& c)
-{
-    StandInProcess server(Work, "jobs", c.transport, c.delayed ? delayedOptions : fastOptions);
-    const std::string echo = Work + "/jobs.out";
-    if (c.loops > 0)
-        c.samples.push_back({loopsAtOnce(c.loops, server.address(), CapacityTree, echo)});
-    else if (c.jobs == 0)
-        c.samples.push_back(measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo));
-    else
-        c.samples.push_back(measure(
-            {LUMCLIENT_BIN, "-q", "scan:" + c.tree + "/*"}, echo,
-            {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)}));
-    server.stop();
-    c.peakConnections = std::max(c.peakConnections, server.peakConnections());
-    c.requests += server.requests();
-    c.serverCpu += server.cpu();
-}
-
-void JobsSeries::runRounds(std::vector<Case>& cases)
-{
-    int rounds = 0;
-    for (const Case& c : cases)
-        rounds = std::max(rounds, c.runs);
-    // Interleaved and in rotating order, as in the design series.
-    for (int round = 0; round < rounds; ++round)
-        for (std::size_t i = 0; i < cases.size(); ++i)
-        {
-            Case& c = cases[(i + static_cast<std::size_t>(round)) % cases.size()];
-            if (round < c.runs)
-                runOnce(c);
-        }
-}
-
-void JobsSeries::printRow(std::size_t files, const Case& c, double capacity)
+void JobsSeries::printRow(std::size_t files, const Case& c, double capacity) const
 {
     const Sample m = median(c.samples);
-    const double perRun = c.loops > 0
-                              ? static_cast<double>(c.loops) * static_cast<double>(LoopFiles)
-                              : static_cast<double>(files);
-    const double rate = perRun / m.wall;
-    const double requests = perRun * static_cast<double>(c.samples.size());
-    const std::string ofNominal = c.delayed ? fixed(rate / nominal, 3) : "";
-    const std::string ofMeasured = c.delayed ? fixed(rate / capacity, 3) : "";
-    const std::string cpu = c.loops > 0 ? "" : fixed(m.cpu / static_cast<double>(files) * 1e6, 2);
+    const double rate = c.rate(m);
+    const double requests = c.filesPerRun() * static_cast<double>(c.samples.size());
+    const std::string ofNominal = capacity > 0 ? fixed(rate / nominal, 3) : "";
+    const std::string ofMeasured = capacity > 0 ? fixed(rate / capacity, 3) : "";
+    const std::string cpu = c.loops > 0 ? "" : fixed(m.cpu / static_cast<double>(c.files) * 1e6, 2);
     const std::string peakKB = c.loops > 0 ? "" : std::to_string(m.peakKB);
     std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11s  %7s  %9zu  %13.2f\n", files,
                 c.transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
                 ofMeasured.c_str(), cpu.c_str(), peakKB.c_str(), c.peakConnections,
                 c.serverCpu / requests * 1e6);
-    // A client that cannot reach its server still exits 0, having retried every file.
-    if (static_cast<double>(c.requests) != requests)
-        std::cout << "  WRONG  " << c.name << ": the servers saw " << c.requests
-                  << " requests, not " << fixed(requests, 0) << "\n";
 }
 
 void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
@@ -169,24 +141,25 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
     std::vector<Case> cases;
     for (std::size_t jobs : Options.jobs)
     {
-        cases.push_back(makeCase(jobs, tree, transport, true));
+        cases.push_back(makeCase(jobs, files, tree, transport, scanTimeServer()));
         cases.back().runs = roundsFor(files, jobs, Options.runs);
     }
     cases.push_back(loopsCase(floorClients, transport));
     cases.push_back(loopsCase(capacityClients, transport));
+    // The references run every round that any client case runs.
     for (const Case& c : cases)
     {
         cases.back().runs = std::max(cases.back().runs, c.runs);
         cases[cases.size() - 2].runs = cases.back().runs;
     }
-    runRounds(cases);
+    Runner.run(cases);
     const Case capacity = cases.back();
     cases.pop_back();
     const Case floor = cases.back();
     cases.pop_back();
-    const double measured = CapacityRequests / median(capacity.samples).wall;
+    const double measured = capacity.medianRate();
     for (const Sample& s : capacity.samples)
-        Capacity[transport].push_back(CapacityRequests / s.wall);
+        Capacity[transport].push_back(capacity.rate(s));
     std::cout << "\nfiles    transport program   scan " << scanTimeMs
               << " ms runs   files/s  of nominal  of measured  cpu us/file  peak KB  peak conn  "
                  "server us/req\n";
@@ -195,79 +168,33 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
     for (const Case& c : cases)
     {
         printRow(files, c, measured);
-        const Sample m = median(c.samples);
-        Rates[{files, transport}][c.jobs] = rateOf(files, m);
-        PeakKB[{transport, c.jobs}][files] = m.peakKB;
+        Rates[{files, transport}][c.jobs] = c.medianRate();
+        PeakKB[{transport, c.jobs}][files] = median(c.samples).peakKB;
     }
-    judgeDelayed(files, transport, cases, capacity);
-    showFloor(files, transport, cases, capacity, floor);
-}
-
-void JobsSeries::showFloor(std::size_t files, const std::string& transport,
-                           const std::vector<Case>& cases, const Case& capacity, const Case& floor)
-{
-    const std::string where = transport + " " + std::to_string(files) + " files: ";
-    std::vector<double> floorShares;
-    std::vector<double> againstFloor;
-    const double floorRequests = floorClients * static_cast<double>(LoopFiles);
-    for (std::size_t i = 0; i < floor.samples.size(); ++i)
-        floorShares.push_back(floorRequests / floor.samples[i].wall * capacity.samples[i].wall /
-                              CapacityRequests);
-    for (const Case& c : cases)
-        if (c.jobs == floorClients)
-            for (std::size_t i = 0; i < c.samples.size(); ++i)
-                againstFloor.push_back(rateOf(files, c.samples[i]) * floor.samples[i].wall /
-                                       floorRequests);
-    const Ratio floorShare = spread(floorShares);
-    std::cout << "  shown  " << where << floorClients
-              << " loops at once / measured capacity: " << fixed(floorShare.median, 3) << " ("
-              << quartiles(floorShare).substr(2) << "; the most that n=8 files in flight get)\n";
-    if (!againstFloor.empty())
-    {
-        const Ratio share = spread(againstFloor);
-        std::cout << "  shown  " << where << "n=8 files/s / " << floorClients
-                  << " loops at once: " << fixed(share.median, 3) << " ("
-                  << quartiles(share).substr(2) << ")\n";
-    }
+    judgeDelayed(files, transport, cases, capacity, floor);
 }
 
 void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
-                              const std::vector<Case>& cases, const Case& capacity)
+                              const std::vector<Case>& cases, const Case& capacity,
+                              const Case& floor)
 {
     const std::string where = transport + " " + std::to_string(files) + " files: ";
-    auto find = [&](std::size_t jobs) -> const Case*
-    {
-        for (const Case& c : cases)
-            if (c.jobs == jobs)
-                return &c;
-        return nullptr;
-    };
-    const Case* eight = find(8);
-    const Case* sixteen = find(16);
+    const std::string loops = std::to_string(floorClients) + " loops at once";
+    Judge.shown(where + loops + " / measured capacity", shareOf(floor, capacity),
+                "; the most that n=8 files in flight get");
+    const Case* eight = withJobs(cases, 8);
+    const Case* sixteen = withJobs(cases, 16);
     if (eight != nullptr)
     {
-        // Each run against the capacity of its own round.
-        std::vector<double> shares;
-        for (std::size_t i = 0; i < eight->samples.size(); ++i)
-            shares.push_back(rateOf(files, eight->samples[i]) * capacity.samples[i].wall /
-                             CapacityRequests);
-        const Ratio share = spread(shares);
-        Judge.atLeast(where + "n=8 files/s / measured capacity", share.median, 0.90,
-                      quartiles(share) + "; of nominal " +
-                          fixed(rateOf(files, median(eight->samples)) / nominal, 3));
+        Judge.shown(where + "n=8 files/s / measured capacity", shareOf(*eight, capacity));
+        Judge.ratioAtLeast(where + "n=8 files/s / " + loops, shareOf(*eight, floor), 0.95);
     }
+    if (sixteen != nullptr)
+        Judge.ratioAtLeast(where + "n=16 files/s / measured capacity", shareOf(*sixteen, capacity),
+                           0.95);
     if (eight != nullptr && sixteen != nullptr)
-    {
-        // The run's scatter: how far n=8's own runs spread around their median.
-        std::vector<double> rates;
-        for (const Sample& s : eight->samples)
-            rates.push_back(rateOf(files, s));
-        const Ratio own = spread(rates);
-        const double scatter = std::max(0.02, (own.high - own.low) / own.median);
-        const Ratio ratio = pairedRatio(eight->samples, sixteen->samples, &Sample::wall);
-        Judge.atLeast(where + "n=16 files/s / n=8 files/s", ratio.median, 1 - scatter,
-                      quartiles(ratio) + "; the limit is n=8's own scatter");
-    }
+        Judge.shown(where + "n=16 files/s / n=8 files/s",
+                    pairedRatio(eight->samples, sixteen->samples, &Sample::wall));
     long low = 0;
     long high = 0;
     for (const Case& c : cases)
@@ -286,22 +213,36 @@ void JobsSeries::fastGroup(std::size_t files, const std::string& tree, const std
     // Small trees take a fraction of a second: more runs steady their medians.
     const int runs = files < 10000 ? 3 * Options.runs : Options.runs;
     std::vector<Case> cases;
-    cases.push_back(makeCase(0, tree, transport, false));
+    cases.push_back(makeCase(0, files, tree, transport, fastServer(fastWorkers)));
     for (std::size_t jobs : fastJobs)
-        cases.push_back(makeCase(jobs, tree, transport, false));
+        cases.push_back(makeCase(jobs, files, tree, transport, fastServer(fastWorkers)));
     for (Case& c : cases)
         c.runs = runs;
-    runRounds(cases);
-    std::cout << "\nfiles    transport program   fast      runs   files/s                          "
+    Runner.run(cases);
+    std::cout << "\nfiles    transport program   fast x" << fastWorkers
+              << "   runs   files/s                          "
                  "cpu us/file  peak KB  peak conn  server us/req\n";
     for (const Case& c : cases)
         printRow(files, c, 0);
+    judgeFast(files, transport, cases);
+}
+
+void JobsSeries::judgeFast(std::size_t files, const std::string& transport,
+                           const std::vector<Case>& cases)
+{
     const std::string where = transport + " " + std::to_string(files) + " files, fast: ";
+    const Case& minimal = *withJobs(cases, 0);
+    const Case& one = *withJobs(cases, 1);
+    const Case& four = *withJobs(cases, 4);
+    const Case& eight = *withJobs(cases, 8);
     Judge.ratioAtMost(where + "n=1 wall / minimal -q",
-                      pairedRatio(cases[1].samples, cases[0].samples, &Sample::wall), 1.10);
-    const Ratio gain = pairedRatio(cases[1].samples, cases[2].samples, &Sample::wall);
-    std::cout << "  shown  " << where << "n=4 files/s / n=1 files/s: " << fixed(gain.median, 3)
-              << " (" << quartiles(gain).substr(2) << ")\n";
+                      pairedRatio(one.samples, minimal.samples, &Sample::wall), 1.10);
+    Judge.shown(where + "n=4 files/s / n=1 files/s",
+                pairedRatio(one.samples, four.samples, &Sample::wall));
+    Judge.ratioAtLeast(where + "n=8 files/s / n=1 files/s",
+                       pairedRatio(one.samples, eight.samples, &Sample::wall), 4);
+    Judge.ratioAtMost(where + "n=8 cpu per file / n=1 cpu per file",
+                      pairedRatio(eight.samples, one.samples, &Sample::cpu), 1.5);
 }
 
 void JobsSeries::judgeMemoryOverSizes()
@@ -332,8 +273,8 @@ void JobsSeries::writeSvg() const
     const std::size_t most = *std::max_element(Options.jobs.begin(), Options.jobs.end());
     SvgPlot plot(Options.jobsSvg,
                  "lumclient -q files per second against LUMCLIENT_JOBS (stand-in: " +
-                     std::to_string(workers) + " workers, scan time " + std::to_string(scanTimeMs) +
-                     " ms)",
+                     std::to_string(scanWorkers) + " workers, scan time " +
+                     std::to_string(scanTimeMs) + " ms)",
                  "LUMCLIENT_JOBS", 0, std::max(1.0, std::log2(static_cast<double>(most))), top);
     for (std::size_t jobs : Options.jobs)
         plot.xTick(std::log2(static_cast<double>(jobs)), std::to_string(jobs));

@@ -1,9 +1,10 @@
 #ifndef BENCH_JOBSSERIES_INCLUDED
 #define BENCH_JOBSSERIES_INCLUDED
 
+#include "Case.h"
 #include "Harness.h"
+#include "Rounds.h"
 #include "Settings.h"
-#include "StandInProcess.h"
 #include "Verdicts.h"
 
 #include <map>
@@ -15,8 +16,8 @@ namespace bench
 {
 
 /// lumclient -q with LUMCLIENT_JOBS at 1, 2, 4 ... against the stand-in with a scan time of
-/// 2 ms on 8 workers, and at 1 and 4 against the fast stand-in; prints the table, judges the
-/// targets and plots files per second against the number of jobs.
+/// 2 ms on 8 workers, and at 1, 4 and 8 against the fast stand-in on 4 workers; prints the
+/// tables, judges the targets and plots files per second against the number of jobs.
 class JobsSeries
 {
 public:
@@ -24,47 +25,25 @@ public:
     void run();
 
 private:
-    /// One program in a group. Every run gets a fresh server, so that no idle server shares
-    /// the server's CPU and the peak is the program's own.
-    struct Case
-    {
-        std::string name;
-        std::size_t jobs = 0; // 0: the minimal loop
-        /// Not a program but this many minimal loops at once, each one file at a time: with 16
-        /// the server's capacity, with 8 the most any client with 8 files in flight can get.
-        int loops = 0;
-        std::string tree;
-        std::string transport;
-        bool delayed = false;
-        int runs = 1;
-        std::vector<Sample> samples;
-        std::size_t peakConnections = 0; // over all runs
-        std::size_t requests = 0;        // all runs together
-        double serverCpu = 0;            // seconds, all runs together
-    };
-
     Case loopsCase(int loops, const std::string& transport) const;
+    Case makeCase(std::size_t jobs, std::size_t files, const std::string& tree,
+                  const std::string& transport, const std::vector<std::string>& server) const;
     void delayedGroup(std::size_t files, const std::string& tree, const std::string& transport);
     void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
-    Case makeCase(std::size_t jobs, const std::string& tree, const std::string& transport,
-                  bool delayed);
-    void runOnce(Case& c);
-    void runRounds(std::vector<Case>& cases);
-    void printRow(std::size_t files, const Case& c, double capacity);
-    /// What 8 minimal loops at once get of the capacity, and n = 8 of what they get.
-    void showFloor(std::size_t files, const std::string& transport, const std::vector<Case>& cases,
-                   const Case& capacity, const Case& floor);
+    /// capacity: the measured capacity's files per second, or 0 against the fast server.
+    void printRow(std::size_t files, const Case& c, double capacity) const;
     void judgeDelayed(std::size_t files, const std::string& transport,
-                      const std::vector<Case>& cases, const Case& capacity);
+                      const std::vector<Case>& cases, const Case& capacity, const Case& floor);
+    void judgeFast(std::size_t files, const std::string& transport, const std::vector<Case>& cases);
     void judgeMemoryOverSizes();
     void writeSvg() const;
 
     const Settings& Options;
     const std::string Work;
     Verdicts& Judge;
+    const Rounds Runner;
     std::string CapacityTree;
-    double CapacityRequests = 0; // in one capacity run
-    std::size_t LoopFiles = 0;   // the tree of each loop
+    std::size_t LoopFiles = 0; // the tree of each loop
     /// Every capacity run's requests per second, by transport.
     std::map<std::string, std::vector<double>> Capacity;
     /// Median files per second by (files, transport), then by jobs: the plot's lines.

@@ -12,11 +12,19 @@ namespace bench
 /// The benchmark's command line.
 struct Settings
 {
-    /// "design": lumclient against the minimal loop and the floor; "jobs": LUMCLIENT_JOBS.
-    std::vector<std::string> series{"design", "jobs"};
+    /// "design": lumclient against the minimal loop and the floor; "jobs": LUMCLIENT_JOBS;
+    /// "faults": files in flight against a server that faults some exchanges; "slow": one
+    /// file that takes long among many.
+    std::vector<std::string> series{"design", "jobs", "faults", "slow"};
     std::vector<std::size_t> sizes{2000, 20000, 200000};
     std::vector<std::size_t> jobSizes{2000, 20000};
     std::vector<std::size_t> jobs{1, 2, 4, 8, 16};
+    /// Trees of the faults series at n=16: the target is judged at the first.
+    std::vector<std::size_t> faultSizes{20000, 100000};
+    /// The faults series' tree at n=1.
+    std::size_t faultOneJobSize = 2000;
+    std::size_t slowSize = 20000;
+    long slowMs = 5000; // the slow file's scan
     std::vector<std::string> transports{"unix", "tcp"};
     int runs = 5;
     std::string svg = "bench-files-per-second.svg";

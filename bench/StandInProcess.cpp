@@ -15,6 +15,19 @@
 namespace bench
 {
 
+namespace
+{
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+} // namespace
+
 StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
                                const std::string& transport,
                                const std::vector<std::string>& options)
@@ -44,7 +57,18 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
         ::_exit(127);
     }
     for (int i = 0; i < 2000 && ::access(ready.c_str(), F_OK) != 0; ++i)
+    {
+        // A server that refuses its options exits at once; say so rather than wait.
+        int status = 0;
+        if (::wait4(Pid, &status, WNOHANG, &Usage) == Pid)
+        {
+            Pid = -1;
+            throw std::runtime_error("the stand-in server exited with status " +
+                                     std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                                     " before listening (" + joined(argv) + ")");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::ifstream(ready) >> Address;
     if (Address.empty())
     {
@@ -69,7 +93,15 @@ void StandInProcess::stop()
     Pid = -1;
     std::ifstream stats(Stats);
     std::string name;
-    stats >> name >> Peak >> name >> Requests;
+    for (std::size_t value = 0; stats >> name >> value;)
+    {
+        if (name == "peak-connections")
+            Peak = value;
+        else if (name == "requests")
+            Requests = value;
+        else if (name == "faults")
+            Faults = value;
+    }
 }
 
 double StandInProcess::cpu() const

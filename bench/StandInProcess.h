@@ -17,6 +17,7 @@ class StandInProcess
 public:
     /// Listens in dir (a Unix socket named after name, no blanks) or on a free loopback port;
     /// options go to the program before the address. Writes dir/name.ini for lumclient.
+    /// Throws when the server does not start, at once when it exits (refusing an option).
     StandInProcess(const std::string& dir, const std::string& name, const std::string& transport,
                    const std::vector<std::string>& options);
     StandInProcess(const StandInProcess&) = delete;
@@ -34,6 +35,8 @@ public:
     std::size_t peakConnections() const { return Peak; }
     /// The requests it received, known once it has stopped.
     std::size_t requests() const { return Requests; }
+    /// The exchanges it faulted on purpose (--faults), known once it has stopped.
+    std::size_t faults() const { return Faults; }
 
 private:
     pid_t Pid = -1;
@@ -43,6 +46,7 @@ private:
     rusage Usage{};
     std::size_t Peak = 0;
     std::size_t Requests = 0;
+    std::size_t Faults = 0;
 };
 
 } // namespace bench

@@ -1,16 +1,23 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
-// stand-in server in its fast mode, and lumclient with several files in flight against a
-// stand-in with a scan time; checks the performance targets. Usage: see usage() below.
+// stand-in server in its fast mode; lumclient with several files in flight against a stand-in
+// with a scan time; with faulted exchanges; and with one slow file. Checks the performance
+// targets. Usage: see usage() below.
+#include "FaultsSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
+#include "ServerModes.h"
 #include "Settings.h"
+#include "SlowFileSeries.h"
 #include "StandInProcess.h"
 #include "SvgPlot.h"
 #include "Verdicts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -34,13 +41,14 @@ struct Row
 
 // The design series' server: one serving thread on the server's one CPU; more would only
 // take turns there.
-const std::vector<std::string> fastServer = {"--fast", "--workers", "1"};
+const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: lumbench [--series design,jobs] [--sizes N,N,...] [--runs N] "
+    std::cerr << "usage: lumbench [--series design,jobs,faults,slow] [--sizes N,N,...] [--runs N] "
                  "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
-                 "[--jobs-svg FILE] [--check] [--no-pin]\n";
+                 "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
+                 "[--slow-size N] [--slow-ms MS] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -53,11 +61,20 @@ std::vector<std::string> split(const std::string& text)
     return parts;
 }
 
+std::size_t number(const std::string& text)
+{
+    // Few digits, so that stoul can neither overflow nor throw.
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        usage();
+    return std::stoul(text);
+}
+
 std::vector<std::size_t> numbers(const std::string& text)
 {
     std::vector<std::size_t> values;
     for (const std::string& n : split(text))
-        values.push_back(std::stoul(n));
+        values.push_back(number(n));
     if (values.empty())
         usage();
     return values;
@@ -90,11 +107,20 @@ Settings parse(int argc, char** argv)
             settings.svg = argv[++i];
         else if (arg == "--jobs-svg" && hasValue)
             settings.jobsSvg = argv[++i];
+        else if (arg == "--faults-sizes" && hasValue)
+            settings.faultSizes = numbers(argv[++i]);
+        else if (arg == "--faults-n1-size" && hasValue)
+            settings.faultOneJobSize = number(argv[++i]);
+        else if (arg == "--slow-size" && hasValue)
+            settings.slowSize = number(argv[++i]);
+        else if (arg == "--slow-ms" && hasValue)
+            settings.slowMs = static_cast<long>(number(argv[++i]));
         else
             usage();
     }
+    const std::vector<std::string> known = {"design", "jobs", "faults", "slow"};
     for (const std::string& series : settings.series)
-        if (series != "design" && series != "jobs")
+        if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
     return settings;
 }
@@ -148,7 +174,7 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
                  const std::string& transport, Verdicts& verdicts, std::vector<Row>& rows)
 {
     const std::string tree = work + "/tree" + std::to_string(files);
-    StandInProcess server(work, "design", transport, fastServer);
+    StandInProcess server(work, "design", transport, designServer);
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
         {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
@@ -242,7 +268,7 @@ void designCapacity(const std::string& work)
     const std::size_t files = 20000;
     const std::string tree = work + "/capacity";
     makeTree(tree, files);
-    StandInProcess server(work, "capacity", "unix", fastServer);
+    StandInProcess server(work, "capacity", "unix", designServer);
     const double wall = loopsAtOnce(4, server.address(), tree, work + "/capacity");
     std::cout << "\nServer capacity: 4 clients at once answered " << std::fixed
               << std::setprecision(0) << 4 * static_cast<double>(files) / wall
@@ -290,11 +316,29 @@ int main(int argc, char** argv)
     if (clientCpu() >= 0)
         std::cout << "client on CPU " << clientCpu() << ", server on CPU " << serverCpu() << "\n";
     Verdicts verdicts;
-    if (settings.hasSeries("design"))
-        designSeries(settings, work, verdicts);
-    if (settings.hasSeries("jobs"))
-        JobsSeries(settings, work, verdicts).run();
-    std::cout << (verdicts.allMet() ? "\nAll targets met.\n" : "\nSome targets missed.\n");
+    const std::vector<std::pair<std::string, std::function<void()>>> series = {
+        {"design", [&] { designSeries(settings, work, verdicts); }},
+        {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
+        {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
+        {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
+    };
+    for (const auto& [name, run] : series)
+    {
+        if (!settings.hasSeries(name))
+            continue;
+        // A series that cannot go on says why; the others still run.
+        try
+        {
+            run();
+        }
+        catch (const std::exception& e)
+        {
+            verdicts.failed(name + " series", e.what());
+        }
+    }
+    std::cout << (verdicts.anyFailed() ? "\nSome measurements FAILED.\n"
+                  : verdicts.allMet()  ? "\nAll targets met.\n"
+                                       : "\nSome targets missed.\n");
     removeTree(work);
-    return settings.check && !verdicts.allMet() ? 1 : 0;
+    return verdicts.anyFailed() || (settings.check && !verdicts.allMet()) ? 1 : 0;
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using support::Fault;
@@ -21,28 +21,6 @@ using support::TempDir;
 
 namespace
 {
-
-/// What a client makes of one exchange: the fault kind's name ("reset" for ECONNRESET,
-/// "close" for an empty reply, "error" for "ERROR: fault"), else the reply itself.
-std::string outcome(const std::string& address, const std::string& request)
-{
-    TestClient client(address);
-    client.socket().setReceiveTimeout(20000000);
-    client.send(request);
-    try
-    {
-        const std::string reply = client.readAll();
-        if (reply.empty())
-            return "close";
-        return reply == "ERROR: fault" ? "error" : reply;
-    }
-    catch (const ORVEX::ESocketRead& e)
-    {
-        const bool reset =
-            e.getMessage().find("(" + std::to_string(ECONNRESET) + " ") != std::string::npos;
-        return reset ? "reset" : e.getMessage();
-    }
-}
 
 ServerOptions faulty(double share, std::uint32_t seed = 1, std::set<std::string> paths = {})
 {
@@ -98,14 +76,14 @@ TEST_P(Faults, AShareOfOneFailsEveryUnscriptedScanAfterTheDelay)
         const std::string request = (i % 2 ? "t#scan:/f" : "scan:/f") + std::to_string(i);
         SCOPED_TRACE(request);
         const auto start = std::chrono::steady_clock::now();
-        seen.push_back(outcome(server.address(), request));
+        seen.push_back(TestClient::outcome(server.address(), request));
         EXPECT_GE(std::chrono::steady_clock::now() - start, options.delay);
         faulted.push_back(request);
         if (i % 5 != 0)
             continue;
-        EXPECT_EQ(outcome(server.address(), "scanboot:0"), "OK");
-        EXPECT_EQ(outcome(server.address(), "x#version"), "ERROR: unknown command");
-        EXPECT_EQ(outcome(server.address(), "t#scan:/scripted"), "hi");
+        EXPECT_EQ(TestClient::outcome(server.address(), "scanboot:0"), "OK");
+        EXPECT_EQ(TestClient::outcome(server.address(), "x#version"), "ERROR: unknown command");
+        EXPECT_EQ(TestClient::outcome(server.address(), "t#scan:/scripted"), "hi");
     }
     EXPECT_EQ(requestsOf(server.faults()), faulted);
     EXPECT_EQ(kindNames(server.faults()), seen);
@@ -133,7 +111,7 @@ TEST_P(Faults, AFaultPathAlwaysFailsAndLeavesTheScriptUnused)
     for (const auto& [request, expected] : cases)
     {
         SCOPED_TRACE(request);
-        const std::string seen = outcome(server.address(), request);
+        const std::string seen = TestClient::outcome(server.address(), request);
         if (expected != faults)
         {
             EXPECT_EQ(seen, expected);
@@ -156,8 +134,8 @@ TEST(FaultDraws, TheSameSeedGivesTheSameFaults)
         StandInServer server(dir.file("s.sock"), {}, faulty(0.5, seed));
         for (int i = 0; i < 60; ++i)
         {
-            outcome(server.address(), "scan:/f" + std::to_string(i));
-            outcome(server.address(), "version");
+            TestClient::outcome(server.address(), "scan:/f" + std::to_string(i));
+            TestClient::outcome(server.address(), "version");
         }
         return server.faults();
     };
@@ -187,7 +165,7 @@ TEST(FaultDraws, ConcurrentClientsSeeWhatIsRecorded)
                     {
                         const std::string request =
                             "scan:/t" + std::to_string(t) + "/" + std::to_string(i);
-                        const std::string result = outcome(server.address(), request);
+                        const std::string result = TestClient::outcome(server.address(), request);
                         std::lock_guard<std::mutex> lock(mutex);
                         ++seen[result];
                     }

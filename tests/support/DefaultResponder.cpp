@@ -54,11 +54,20 @@ bool DefaultResponder::isScanRequest(const std::string& request)
     return isUntriggeredScan(withoutTrigger(request));
 }
 
+std::optional<std::string> DefaultResponder::scanPath(const std::string& request)
+{
+    std::string command = withoutTrigger(request);
+    if (!startsWith(command, scanPrefix))
+        return std::nullopt;
+    command.erase(0, scanPrefix.size());
+    return command;
+}
+
 std::string DefaultResponder::answer(const std::string& request) const
 {
+    if (const std::optional<std::string> path = scanPath(request))
+        return Fast ? "OK" : scanFile(*path);
     const std::string command = withoutTrigger(request);
-    if (startsWith(command, scanPrefix))
-        return Fast ? "OK" : scanFile(command.substr(scanPrefix.size()));
     if (command == "scanboot:0")
         return "OK";
     if (command == "version")

@@ -1,6 +1,7 @@
 #ifndef SUPPORT_DEFAULTRESPONDER_INCLUDED
 #define SUPPORT_DEFAULTRESPONDER_INCLUDED
 
+#include <optional>
 #include <string>
 
 namespace support
@@ -27,6 +28,8 @@ public:
     static bool isScanRequest(const std::string& request);
     /// The request without a leading "NAME#" trigger in front of a scan or scanboot request.
     static std::string withoutTrigger(const std::string& request);
+    /// PATH of a "scan:PATH" request, trigger or not; nullopt for any other request.
+    static std::optional<std::string> scanPath(const std::string& request);
 
 private:
     std::string scanFile(const std::string& path) const;

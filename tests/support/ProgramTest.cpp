@@ -155,6 +155,19 @@ TEST(ProgramStart, BadArgumentsGiveUsage)
         {path, "--delay"},
         {"--stats", "", path},
         {path, "--stats"},
+        {"--faults", "100.01", path},
+        {"--faults", "-1", path},
+        {"--faults", "1e1", path},
+        {"--faults", "2.", path},
+        {"--faults", ".5", path},
+        {"--faults", "inf", path},
+        {"--faults", " 2", path},
+        {path, "--faults"},
+        {"--fault-seed", "4294967296", path},
+        {"--fault-seed", "-1", path},
+        {"--fault-path", "", path},
+        {path, "--fault-path"},
+        {"--fault-log", "", path},
     };
     for (const std::vector<std::string>& arguments : cases)
     {
@@ -179,6 +192,7 @@ TEST(ProgramStart, FailsClearlyWhenItCannotStart)
     } cases[] = {
         {{"--script", bad, dir.file("s.sock")}, "bad.txt:2: unknown action 'nonsense'"},
         {{"--script", dir.file("none.txt"), dir.file("s.sock")}, "cannot read script"},
+        {{"--fault-log", dir.file("no/such/log"), dir.file("s.sock")}, "cannot open"},
         {{dir.file("no/such/dir/s.sock")}, "SocketBindingException"},
     };
     for (const auto& c : cases)
@@ -218,4 +232,80 @@ TEST(ProgramStats, ReportThePeakOfConnectionsOpenAtOnce)
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(generous), 0);
     EXPECT_EQ(support::readWholeFile(stats), "peak-connections 3\nrequests 3\n");
+}
+
+TEST(ProgramFaults, LogAndStatsShowEveryFaultAsItHappens)
+{
+    TempDir dir;
+    const std::string ready = dir.file("ready");
+    const std::string log = dir.file("faults");
+    const std::string stats = dir.file("stats");
+    ChildProcess child({program, "--fast", "--faults", "50.5", "--fault-seed", "9", "--fault-path",
+                        "/always", "--fault-path", "/too", "--fault-log", log, "--stats", stats,
+                        "--ready", ready, dir.file("s.sock")},
+                       dir.file("output"));
+    const std::optional<std::string> announced = waitForFile(ready);
+    ASSERT_TRUE(announced) << "no ready file";
+    const std::string address = announced->substr(0, announced->size() - 1);
+
+    std::vector<std::string> requests;
+    for (int i = 0; i < 20; ++i)
+        requests.push_back("scan:/f" + std::to_string(i));
+    requests.insert(requests.end(), {"t#scan:/always", "scan:/too", "scanboot:0", "version"});
+    std::string expected;
+    std::size_t faults = 0;
+    for (const std::string& request : requests)
+    {
+        SCOPED_TRACE(request);
+        const std::string seen = TestClient::outcome(address, request);
+        const bool faulted = seen == "reset" || seen == "close" || seen == "error";
+        const bool always = request == "t#scan:/always" || request == "scan:/too";
+        EXPECT_TRUE(faulted || !always) << seen;
+        EXPECT_TRUE(!faulted || always || request.rfind("scan:", 0) == 0) << seen;
+        if (faulted)
+        {
+            expected += seen + " " + std::to_string(request.size()) + " " + request + "\n";
+            ++faults;
+        }
+        // Flushed before the fault: complete as soon as the client has seen it.
+        EXPECT_EQ(support::readWholeFile(log).value_or("(none)"), expected);
+    }
+    EXPECT_GT(faults, 2u);
+    EXPECT_LT(faults, 20u);
+
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(generous), 0) << support::readWholeFile(dir.file("output")).value_or("");
+    EXPECT_EQ(support::readWholeFile(stats), "peak-connections 1\nrequests " +
+                                                 std::to_string(requests.size()) + "\nfaults " +
+                                                 std::to_string(faults) + "\n");
+}
+
+TEST(ProgramFaults, TakesAPercentFromZeroToAHundred)
+{
+    TempDir dir;
+    const struct
+    {
+        std::string percent;
+        std::optional<bool> faults; // nullopt: either way
+    } cases[] = {{"0", false}, {"2", std::nullopt}, {"007.25", std::nullopt}, {"100", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        const std::string ready = dir.file("ready-" + c.percent);
+        const std::string stats = dir.file("stats-" + c.percent);
+        ChildProcess child({program, "--fast", "--faults", c.percent, "--ready", ready, "--stats",
+                            stats, dir.file("s.sock")},
+                           dir.file("output"));
+        const std::optional<std::string> announced = waitForFile(ready);
+        ASSERT_TRUE(announced) << support::readWholeFile(dir.file("output")).value_or("");
+        const std::string seen =
+            TestClient::outcome(announced->substr(0, announced->size() - 1), "scan:/x");
+        const bool faulted = seen != "OK";
+        EXPECT_EQ(faulted, c.faults.value_or(faulted)) << seen;
+        child.signal(SIGTERM);
+        EXPECT_EQ(child.wait(generous), 0);
+        EXPECT_EQ(support::readWholeFile(stats),
+                  std::string("peak-connections 1\nrequests 1\nfaults ") + (faulted ? "1" : "0") +
+                      "\n");
+    }
 }

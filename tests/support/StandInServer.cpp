@@ -20,7 +20,8 @@ bool isSlow(ScriptAction::Kind kind)
 
 StandInServer::StandInServer(const std::string& address, Script script, ServerOptions options)
     : Listener(address), Address(Listener.localAddress()), Options(std::move(options)),
-      Responder(Options.fast), Rules(std::move(script))
+      Responder(Options.fast), Rules(std::move(script)),
+      Plan(Options.faultShare, Options.faultSeed, Options.faultPaths)
 {
     try
     {
@@ -49,6 +50,12 @@ std::vector<std::string> StandInServer::requests() const
 {
     std::lock_guard<std::mutex> lock(RequestMutex);
     return Requests;
+}
+
+std::vector<Fault> StandInServer::faults() const
+{
+    std::lock_guard<std::mutex> lock(RequestMutex);
+    return Faults;
 }
 
 bool StandInServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
@@ -123,8 +130,7 @@ void StandInServer::serve(std::unique_ptr<Connection> connection)
         const std::optional<std::string> request = connection->peekRequest(Stopping);
         if (!request)
             return;
-        record(*request);
-        const ScriptAction action = chooseAction(*request);
+        const ScriptAction action = admit(*request);
         if (!isSlow(action.kind()))
         {
             perform(*connection, *request, action);
@@ -141,14 +147,9 @@ void StandInServer::serve(std::unique_ptr<Connection> connection)
     }
 }
 
-ScriptAction StandInServer::chooseAction(const std::string& request)
+ScriptAction StandInServer::admit(const std::string& request)
 {
-    std::lock_guard<std::mutex> lock(ScriptMutex);
-    return Rules.take(request).value_or(ScriptAction::scan());
-}
-
-void StandInServer::record(const std::string& request)
-{
+    ScriptAction action = ScriptAction::scan();
     {
         std::lock_guard<std::mutex> lock(RequestMutex);
         if (Options.keepRequests)
@@ -156,8 +157,33 @@ void StandInServer::record(const std::string& request)
         // Under the lock, so that the callback sees requests in the same order.
         if (Options.onRequest)
             Options.onRequest(request);
+        action = chooseAction(request);
     }
     RequestArrived.notify_all();
+    return action;
+}
+
+ScriptAction StandInServer::chooseAction(const std::string& request)
+{
+    // A fault path comes before the script and leaves its rules unused; the share only
+    // reaches what the script leaves to the default answer.
+    if (const std::optional<Fault::Kind> kind = Plan.forPath(request))
+        return fail(request, *kind);
+    if (std::optional<ScriptAction> scripted = Rules.take(request))
+        return std::move(*scripted);
+    if (const std::optional<Fault::Kind> kind = Plan.forShare(request))
+        return fail(request, *kind);
+    return ScriptAction::scan();
+}
+
+ScriptAction StandInServer::fail(const std::string& request, Fault::Kind kind)
+{
+    const Fault fault{request, kind};
+    if (Options.keepRequests)
+        Faults.push_back(fault);
+    if (Options.onFault)
+        Options.onFault(fault);
+    return FaultPlan::action(kind);
 }
 
 void StandInServer::perform(Connection& connection, const std::string& request,

@@ -3,6 +3,8 @@
 
 #include "support/ConnectionGauge.h"
 #include "support/DefaultResponder.h"
+#include "support/Fault.h"
+#include "support/FaultPlan.h"
 #include "support/ListeningSocket.h"
 #include "support/Script.h"
 #include "support/ServerOptions.h"
@@ -21,8 +23,9 @@ namespace support
 {
 
 /// A scan server for tests: one request per connection, answered by the first script rule
-/// that applies, else by DefaultResponder. A request is what the first receive brings plus
-/// whatever is already waiting after it; the client does not close its side to end it.
+/// that applies, else by DefaultResponder, unless FaultPlan fails it on purpose. A request
+/// is what the first receive brings plus whatever is already waiting after it; the client
+/// does not close its side to end it.
 class StandInServer
 {
 public:
@@ -38,6 +41,9 @@ public:
     std::string address() const;
     /// Every request received so far, exact bytes, in arrival order.
     std::vector<std::string> requests() const;
+    /// Every request failed on purpose so far (ServerOptions::faultShare, faultPaths), with
+    /// how, in arrival order.
+    std::vector<Fault> faults() const;
     /// True once at least count requests have arrived; false at the deadline.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     /// The most connections open at once so far: accepted and not yet closed by the server.
@@ -53,8 +59,11 @@ private:
     void perform(Connection& connection, const std::string& request, const ScriptAction& action);
     void sendChunks(Connection& connection, const ScriptAction& action);
     void sendBig(Connection& connection, std::size_t size);
+    /// Records the request and chooses what answers it: a fault or a script rule.
+    ScriptAction admit(const std::string& request);
+    /// Under RequestMutex, as is fail.
     ScriptAction chooseAction(const std::string& request);
-    void record(const std::string& request);
+    ScriptAction fail(const std::string& request, Fault::Kind kind);
     /// Sleeps, but returns false at once when the server stops.
     bool pause(std::chrono::milliseconds interval);
 
@@ -69,12 +78,14 @@ private:
     const DefaultResponder Responder;
     ConnectionGauge Gauge;
 
-    std::mutex ScriptMutex;
-    Script Rules;
-
+    // One lock for the record, the script and the fault draws, so that requests, rules used
+    // up and faults all follow the same order.
     mutable std::mutex RequestMutex;
     mutable std::condition_variable RequestArrived;
     std::vector<std::string> Requests;
+    std::vector<Fault> Faults;
+    Script Rules;
+    FaultPlan Plan;
 
     std::mutex LifecycleMutex;
     ThreadGroup SlowTasks;

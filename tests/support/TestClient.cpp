@@ -1,5 +1,8 @@
 #include "TestClient.h"
 
+#include "Socket/SocketErrors.h"
+
+#include <cerrno>
 #include <sys/socket.h>
 
 TestClient::TestClient(const std::string& address)
@@ -36,6 +39,26 @@ std::string TestClient::exchange(const std::string& address, const std::string& 
     TestClient client(address);
     client.send(request);
     return client.readAll();
+}
+
+std::string TestClient::outcome(const std::string& address, const std::string& request)
+{
+    TestClient client(address);
+    client.socket().setReceiveTimeout(20000000);
+    client.send(request);
+    try
+    {
+        const std::string reply = client.readAll();
+        if (reply.empty())
+            return "close";
+        return reply == "ERROR: fault" ? "error" : reply;
+    }
+    catch (const ORVEX::ESocketRead& e)
+    {
+        const bool reset =
+            e.getMessage().find("(" + std::to_string(ECONNRESET) + " ") != std::string::npos;
+        return reset ? "reset" : e.getMessage();
+    }
 }
 
 std::vector<std::unique_ptr<TestClient>>

@@ -24,6 +24,9 @@ public:
 
     /// One whole request/reply exchange on a fresh connection.
     static std::string exchange(const std::string& address, const std::string& request);
+    /// One exchange as a fault test sees it: "reset" for ECONNRESET, "close" for an empty
+    /// reply, "error" for "ERROR: fault" (the stand-in's fault kinds), else the reply itself.
+    static std::string outcome(const std::string& address, const std::string& request);
     /// count clients, each connected with request sent and nothing read yet.
     static std::vector<std::unique_ptr<TestClient>>
     pending(const std::string& address, const std::string& request, std::size_t count);

@@ -6,17 +6,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace support
 {
 
 /// Which scan exchanges the stand-in fails on purpose, and how. Every request for one of the
 /// fault paths fails; of the other "scan:" requests that no script rule answers, a share
-/// fails. The kind is drawn uniformly. One seeded generator makes the same requests in the
-/// same order fail the same way. Not thread-safe: the server draws under its request lock.
+/// fails. The kind is drawn uniformly. A draw depends on the seed, the request and how often
+/// the same request came before, not on the order of other requests: a client with files in
+/// flight meets the same faults as one asking one file at a time. Not thread-safe: the server
+/// draws under its request lock.
 class FaultPlan
 {
 public:
@@ -34,12 +36,15 @@ public:
     static ScriptAction action(Fault::Kind kind);
 
 private:
-    Fault::Kind drawKind();
+    /// The next draw for this request: 64 bits from the seed, the request and its count.
+    std::uint64_t draw(const std::string& request);
+    static Fault::Kind kindOf(std::uint64_t draw);
 
-    /// A request is faulted when a draw falls below this; 0 when the share is off.
+    /// A request is faulted when a draw's high 32 bits fall below this; 0 when the share is off.
     double Threshold;
     std::set<std::string> Paths;
-    std::mt19937 Generator;
+    std::uint32_t Seed;
+    std::unordered_map<std::string, std::uint32_t> Seen;
 };
 
 } // namespace support

@@ -50,12 +50,6 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-std::string testVirus()
-{
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
-           "$H+H*";
-}
-
 StandInProcess::StandInProcess(const std::string& dir, const std::string& kind,
                                const std::string& script, const std::vector<std::string>& extra)
     : ReadyFile(dir + "/ready"), RecordFile(dir + "/requests.rec")

@@ -65,9 +65,6 @@ void writeFile(const std::string& path, const std::string& content);
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 
-/// The standard anti-malware test string, put together at run time.
-std::string testVirus();
-
 /// The twelve lines of the usage text.
 extern const std::string USAGE;
 

@@ -4,6 +4,8 @@
 #include "EndToEnd.h"
 #include "Ledger.h"
 
+#include "support/TestContent.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Document.h>
@@ -487,7 +489,7 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
     Paths requests;
     for (const std::string& name : names)
     {
-        writeFile(dir + "/" + name, testVirus());
+        writeFile(dir + "/" + name, support::testSignature());
         inXML.insert(dir + "/" + (name == latin1 ? "\xc3\xbf\xc3\xbe" : name));
         requests.insert("scan:" + dir + "/" + name);
     }
@@ -571,7 +573,7 @@ TEST_F(Fault, TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
     for (const std::string name : {"plain", "a:b", "c:d:e"})
     {
         SCOPED_TRACE(name);
-        const std::string path = file(name, testVirus());
+        const std::string path = file(name, support::testSignature());
         const ProcessResult result = lumclient({"-q", "-x", "scan:" + path});
         EXPECT_EQ(xmllint(Dir, result.out), "");
         Poco::XML::DOMParser parser;

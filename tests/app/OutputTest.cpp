@@ -2,6 +2,8 @@
 
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -41,8 +43,8 @@ TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
 {
     StandInProcess& lumserver = server();
     mkdir("tree");
-    const std::vector<std::string> files = {file("tree/a"), file("tree/b", testVirus()),
-                                            file("tree/c")};
+    const std::vector<std::string> files = {
+        file("tree/a"), file("tree/b", support::testSignature()), file("tree/c")};
     const std::string tree = "scan:" + Dir + "/tree/*";
     const struct
     {

@@ -1,5 +1,7 @@
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Document.h>
@@ -84,7 +86,7 @@ TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
     mkdir("tree");
     mkdir("tree/sub");
     const std::string clean = file("tree/clean.txt");
-    const std::string virus = file("tree/sub/eicar.com", testVirus());
+    const std::string virus = file("tree/sub/eicar.com", support::testSignature());
     const std::string pipe = Dir + "/tree/sub/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
@@ -334,7 +336,7 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         mkdir(top + "/sub");
         for (const std::string name : {"a", "b", "c"})
             file(top + "/" + name);
-        file(top + "/sub/eicar", testVirus());
+        file(top + "/sub/eicar", support::testSignature());
         file(top + "/sub/d");
     }
     ASSERT_EQ(::mkfifo((Dir + "/m2/pipe").c_str(), 0644), 0);

@@ -1,5 +1,7 @@
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <regex>
 
 using TabName = EndToEnd;
@@ -8,7 +10,7 @@ TEST_F(TabName, AFileNameWithATabIsOneDetectionInTheSummaryAndTheXML)
 {
     StandInProcess& lumserver = server();
     mkdir("tab");
-    const std::string virus = file("tab/evil tab\tx.com", testVirus());
+    const std::string virus = file("tab/evil tab\tx.com", support::testSignature());
     const std::string infection = "standin: " + virus + ": EICAR-Test-File";
 
     const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/tab/*"});

@@ -8,6 +8,8 @@
 #include "SvgPlot.h"
 #include "Verdicts.h"
 
+#include "support/TempDir.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace bench;
@@ -282,10 +283,8 @@ int main(int argc, char** argv)
     const Settings settings = parse(argc, argv);
     // Line by line, so that a run of half an hour shows its progress in a log file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    char pattern[] = "/tmp/lumbench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        return 1;
-    const std::string work = pattern;
+    const support::TempDir scratch("lumbench");
+    const std::string work = scratch.path();
     choosePinning(settings.pin);
     if (clientCpu() >= 0)
         std::cout << "client on CPU " << clientCpu() << ", server on CPU " << serverCpu() << "\n";
@@ -295,6 +294,5 @@ int main(int argc, char** argv)
     if (settings.hasSeries("jobs"))
         JobsSeries(settings, work, verdicts).run();
     std::cout << (verdicts.allMet() ? "\nAll targets met.\n" : "\nSome targets missed.\n");
-    removeTree(work);
     return settings.check && !verdicts.allMet() ? 1 : 0;
 }

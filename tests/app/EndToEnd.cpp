@@ -113,9 +113,7 @@ std::vector<std::string> StandInProcess::requests() const
 
 void EndToEnd::SetUp()
 {
-    char pattern[] = "/tmp/lum-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    Dir = pattern;
+    Dir = Root.path();
     // Searchable by an unprivileged user, for the tests that drop to one.
     ::chmod(Dir.c_str(), 0755);
     Config = Dir + "/qzav.ini";
@@ -125,8 +123,6 @@ void EndToEnd::SetUp()
 void EndToEnd::TearDown()
 {
     Server.reset();
-    runProcess({"/bin/chmod", "-R", "u+rwx", Dir});
-    runProcess({"/bin/rm", "-rf", Dir});
 }
 
 StandInProcess& EndToEnd::server(const std::string& script, const std::string& kind,
@@ -146,16 +142,12 @@ void EndToEnd::writeConfig(const std::string& text)
 
 std::string EndToEnd::file(const std::string& name, const std::string& content)
 {
-    const std::string path = Dir + "/" + name;
-    writeFile(path, content);
-    return path;
+    return Root.write(name, content);
 }
 
 std::string EndToEnd::mkdir(const std::string& name)
 {
-    const std::string path = Dir + "/" + name;
-    ::mkdir(path.c_str(), 0755);
-    return path;
+    return Root.mkdir(name);
 }
 
 ProcessResult EndToEnd::lumclient(const std::vector<std::string>& args, ProcessOptions options)

@@ -3,6 +3,8 @@
 
 #include "Process.h"
 
+#include "support/TempDir.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ protected:
     std::string mkdir(const std::string& name);
     ProcessResult lumclient(const std::vector<std::string>& args, ProcessOptions options = {});
 
+    support::TempDir Root{"lum-e2e"};
     std::string Dir;
     std::string Config;
     std::unique_ptr<StandInProcess> Server;

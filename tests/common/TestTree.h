@@ -15,36 +15,10 @@
 #include <system_error>
 #include <unistd.h>
 
-/// Helpers that the test programs share: a private directory, an owned descriptor, a saved
-/// working directory, file contents and a socket file left behind.
+/// Helpers that the test programs share: an owned descriptor, a saved working directory, file
+/// contents and a socket file left behind.
 namespace testtree
 {
-
-/// A fresh directory of the test's own, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumt.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(Path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return Path; }
-    std::string operator/(const std::string& name) const { return Path + "/" + name; }
-
-private:
-    std::string Path;
-};
 
 /// Owns one raw descriptor.
 class Fd

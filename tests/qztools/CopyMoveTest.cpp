@@ -1,6 +1,7 @@
 #include "common/TestTree.h"
 
 #include "qztools/File"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using support::TempDir;
 using testtree::readFile;
-using testtree::TempDir;
 using testtree::writeFile;
 
 namespace
@@ -21,7 +22,7 @@ constexpr std::size_t chunk = 102400;
 class FileCopy : public ::testing::Test
 {
 protected:
-    std::string at(const std::string& name) const { return tmp / name; }
+    std::string at(const std::string& name) const { return tmp.file(name); }
 
     TempDir tmp;
 };

@@ -2,6 +2,8 @@
 
 #include "common/TestTree.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +13,7 @@
 #include <sys/wait.h>
 #include <type_traits>
 
-using testtree::TempDir;
+using support::TempDir;
 
 namespace
 {
@@ -38,7 +40,7 @@ protected:
     }
     void TearDown() override { tmp.reset(); }
 
-    std::string at(const std::string& name) const { return *tmp / name; }
+    std::string at(const std::string& name) const { return tmp->file(name); }
 
     std::unique_ptr<TempDir> tmp;
 };

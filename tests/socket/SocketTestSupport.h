@@ -4,6 +4,7 @@
 #include "common/TestTree.h"
 
 #include "Socket/Socket"
+#include "support/TempDir.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,11 +18,11 @@
 namespace sockettest
 {
 
+using support::TempDir;
 using testtree::CwdGuard;
 using testtree::Fd;
 using testtree::makeSocketFile;
 using testtree::pattern;
-using testtree::TempDir;
 
 /// Bound on every wait, so a broken build fails instead of hanging.
 constexpr unsigned long generousUsec = 10'000'000;
@@ -83,7 +84,7 @@ inline Connection connectPair(Transport transport, const TempDir& dir)
     std::string address;
     if (transport == Transport::Unix)
     {
-        address = dir / "server.sock";
+        address = dir.file("server.sock");
         c.server->bind(address);
     }
     else

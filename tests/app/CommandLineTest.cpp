@@ -1,5 +1,7 @@
 #include "EndToEnd.h"
 
+#include "support/FileText.h"
+
 #include <Poco/File.h>
 
 #include <sys/stat.h>
@@ -178,7 +180,7 @@ TEST_F(CommandLine, ANamedConfigurationThatCannotBeReadAborts)
 {
     StandInProcess& lumserver = server("", "tcp");
     const std::string target = "scan:" + file("a");
-    const std::string unreadable = file("unreadable.ini", readFile(Config));
+    const std::string unreadable = file("unreadable.ini", support::readFile(Config));
     ::chmod(unreadable.c_str(), 0);
     const struct
     {

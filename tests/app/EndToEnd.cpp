@@ -1,11 +1,11 @@
 #include "EndToEnd.h"
 
+#include "support/FileText.h"
+
 #include <Poco/File.h>
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,19 +23,6 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           " -x:\tXMLWriter\n"
                           "\tPrint an XML output with Summary of found Viruses\n"
                           "\n";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -55,7 +42,7 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& kind,
     : ReadyFile(dir + "/ready"), RecordFile(dir + "/requests.rec")
 {
     const std::string scriptFile = dir + "/script";
-    writeFile(scriptFile, script);
+    support::writeFile(scriptFile, script);
     const std::string listen = kind == "tcp" ? "127.0.0.1:0" : dir + "/lum.sock";
     Argv = {STANDIN_BIN, "--script", scriptFile, "--record", RecordFile, "--ready", ReadyFile};
     Argv.insert(Argv.end(), extra.begin(), extra.end());
@@ -91,7 +78,7 @@ void StandInProcess::start()
             throw std::runtime_error("stand-in server did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Address = readFile(ReadyFile);
+    Address = support::readFile(ReadyFile);
     if (!Address.empty() && Address.back() == '\n')
         Address.pop_back();
 }
@@ -99,7 +86,7 @@ void StandInProcess::start()
 std::vector<std::string> StandInProcess::requests() const
 {
     std::vector<std::string> requests;
-    const std::string record = readFile(RecordFile);
+    const std::string record = support::readFile(RecordFile);
     std::size_t pos = 0;
     while (pos < record.size())
     {
@@ -137,7 +124,7 @@ StandInProcess& EndToEnd::server(const std::string& script, const std::string& k
 
 void EndToEnd::writeConfig(const std::string& text)
 {
-    writeFile(Config, text);
+    support::writeFile(Config, text);
 }
 
 std::string EndToEnd::file(const std::string& name, const std::string& content)

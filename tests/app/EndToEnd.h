@@ -62,9 +62,6 @@ protected:
     int Servers = 0;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
-
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 

@@ -4,6 +4,7 @@
 #include "EndToEnd.h"
 #include "Ledger.h"
 
+#include "support/FileText.h"
 #include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
@@ -93,7 +94,7 @@ std::size_t occurrences(const std::string& text, const std::string& piece)
 std::string xmllint(const std::string& dir, const std::string& xml)
 {
     const std::string path = dir + "/report.xml";
-    writeFile(path, xml);
+    support::writeFile(path, xml);
     const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
     return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
 }
@@ -489,7 +490,7 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
     Paths requests;
     for (const std::string& name : names)
     {
-        writeFile(dir + "/" + name, support::testSignature());
+        support::writeFile(dir + "/" + name, support::testSignature());
         inXML.insert(dir + "/" + (name == latin1 ? "\xc3\xbf\xc3\xbe" : name));
         requests.insert("scan:" + dir + "/" + name);
     }
@@ -546,7 +547,7 @@ TEST_F(Fault, DirectoriesVanishingMidWalkNeverAbortTheScan)
                     if (::unlink((dir + "/f").c_str()) == 0)
                         ::rmdir(dir.c_str());
                     else if (::mkdir(dir.c_str(), 0755) == 0)
-                        writeFile(dir + "/f", "x");
+                        support::writeFile(dir + "/f", "x");
                 }
         });
     // The window is narrow: many walks, bounded in time.

@@ -1,5 +1,6 @@
 #include "EndToEnd.h"
 
+#include "support/FileText.h"
 #include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
@@ -56,7 +57,7 @@ std::string xmlTree(const std::string& xml)
 std::string xmllint(const std::string& dir, const std::string& xml)
 {
     const std::string path = dir + "/report.xml";
-    writeFile(path, xml);
+    support::writeFile(path, xml);
     const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
     return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
 }
@@ -304,7 +305,7 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
                                        "scan:" + markup + "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" +
                                        "scan:" + control + "\t0\treply\tE: f: v\\x01\n");
     for (const std::string& path : {latin1, utf8, markup, control})
-        writeFile(path, "x");
+        support::writeFile(path, "x");
     for (const std::string& path : {latin1, utf8, markup, control})
     {
         SCOPED_TRACE(path);
@@ -400,6 +401,6 @@ TEST_F(ScanCommand, JobsKeepThatManyExchangesOpenAtOnce)
         const ProcessResult result = lumclient({"-q", "scan:" + tree}, options);
         EXPECT_EQ(result.err, "");
         Server.reset();
-        EXPECT_EQ(readFile(stats), "peak-connections " + peak + "\nrequests 8\n");
+        EXPECT_EQ(support::readFile(stats), "peak-connections " + peak + "\nrequests 8\n");
     }
 }

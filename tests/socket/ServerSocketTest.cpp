@@ -2,12 +2,12 @@
 
 #include "Socket/Socket"
 #include "qztools/File"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -17,6 +17,8 @@
 #include <vector>
 
 using sockettest::TempDir;
+using support::readFile;
+using support::writeFile;
 
 namespace
 {
@@ -61,18 +63,6 @@ class ServerSocketTest : public ::testing::Test
 {
 protected:
     static bool isSocket(const std::string& path) { return QZTools::File(path).isSocket(); }
-
-    static void writeFile(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path) << content;
-    }
-
-    static std::string readFile(const std::string& path)
-    {
-        std::string content;
-        std::getline(std::ifstream(path), content);
-        return content;
-    }
 
     /// The text of the error bind throws, or "" when it bound.
     static std::string bindError(ORVEX::ServerSocket& server, const std::string& address)

@@ -1,11 +1,11 @@
 #include "support/TempDir.h"
 
 #include "qztools/Exception"
+#include "support/FileText.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -58,9 +58,7 @@ std::string TempDir::file(const std::string& name) const
 std::string TempDir::write(const std::string& name, const std::string& content) const
 {
     const std::string target = file(name);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!(out << content) || !out.flush())
-        throw ORVEX::Exception("TempDir", "cannot write " + target);
+    writeFile(target, content);
     return target;
 }
 

@@ -4,8 +4,10 @@
 #include "EndToEnd.h"
 #include "Ledger.h"
 
+#include "support/Eventually.h"
 #include "support/FileText.h"
 #include "support/TestContent.h"
+#include "support/Xmllint.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
@@ -90,15 +92,6 @@ std::size_t occurrences(const std::string& text, const std::string& piece)
     return count;
 }
 
-/// xmllint's verdict on the document: empty when it is well-formed.
-std::string xmllint(const std::string& dir, const std::string& xml)
-{
-    const std::string path = dir + "/report.xml";
-    support::writeFile(path, xml);
-    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
-    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
-}
-
 /// The text of every <filename> of the report, as a reader of the document gets it.
 std::multiset<std::string> reportedNames(const std::string& xml)
 {
@@ -109,19 +102,6 @@ std::multiset<std::string> reportedNames(const std::string& xml)
     for (unsigned long i = 0; i < names->length(); ++i)
         out.insert(names->item(i)->innerText());
     return out;
-}
-
-/// A generous bound for waiting on another process: a fault fails the test, never hangs it.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 class Fault : public EndToEnd
@@ -245,7 +225,7 @@ TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
-    const bool started = eventually([&] { return lumserver.requests().size() >= 5; });
+    const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
     lumserver.kill();
     std::this_thread::sleep_for(2s); // longer than the three attempts of one file
     lumserver.start();
@@ -339,7 +319,7 @@ TEST_F(Fault, EveryByteOfAReplyReachesTheEchoTheSummaryAndAWellFormedXMLReport)
 
         const ProcessResult xml = lumclient({"-q", "-x", "scan:" + path});
         EXPECT_EQ(xml.err, "");
-        EXPECT_EQ(xmllint(Dir, xml.out), "");
+        EXPECT_EQ(support::xmllint(Dir, xml.out), "");
         EXPECT_EQ(reportedNames(xml.out), std::multiset<std::string>{path});
     }
 }
@@ -444,7 +424,7 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
-    const bool started = eventually([&] { return !lumserver.requests().empty(); });
+    const bool started = support::eventually([&] { return !lumserver.requests().empty(); });
     const std::string first = started ? lumserver.requests().front().substr(5) : "";
     for (const Paths& group : {top, inside})
         for (const std::string& path : group)
@@ -525,7 +505,7 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
 
     const ProcessResult xml = lumclient({"-q", "-x", "scan:" + dir});
     EXPECT_EQ(xml.err, "");
-    EXPECT_EQ(xmllint(Dir, xml.out), "");
+    EXPECT_EQ(support::xmllint(Dir, xml.out), "");
     EXPECT_EQ(reportedNames(xml.out), inXML);
 }
 
@@ -576,7 +556,7 @@ TEST_F(Fault, TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
         SCOPED_TRACE(name);
         const std::string path = file(name, support::testSignature());
         const ProcessResult result = lumclient({"-q", "-x", "scan:" + path});
-        EXPECT_EQ(xmllint(Dir, result.out), "");
+        EXPECT_EQ(support::xmllint(Dir, result.out), "");
         Poco::XML::DOMParser parser;
         Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(result.out);
         Poco::AutoPtr<Poco::XML::NodeList> viruses = document->getElementsByTagName("virus");

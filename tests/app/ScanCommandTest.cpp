@@ -2,6 +2,7 @@
 
 #include "support/FileText.h"
 #include "support/TestContent.h"
+#include "support/Xmllint.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
@@ -51,15 +52,6 @@ std::string xmlTree(const std::string& xml)
     std::string out;
     describe(document, 0, out);
     return out;
-}
-
-/// xmllint's verdict on the document: empty when it is well-formed.
-std::string xmllint(const std::string& dir, const std::string& xml)
-{
-    const std::string path = dir + "/report.xml";
-    support::writeFile(path, xml);
-    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
-    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v)
@@ -113,7 +105,7 @@ TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
     ASSERT_EQ(report.back(), '\n');
     EXPECT_EQ(report.substr(0, 56),
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n");
-    EXPECT_EQ(xmllint(Dir, report), "");
+    EXPECT_EQ(support::xmllint(Dir, report), "");
     EXPECT_EQ(xmlTree(report), "lumreport\n"
                                " scanreport\n"
                                "  filename=" +
@@ -312,7 +304,7 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
         const ProcessResult one = lumclient({"-q", "-x", "scan:" + path});
         ASSERT_EQ(one.status, 0);
         EXPECT_EQ(one.err, "");
-        EXPECT_EQ(xmllint(Dir, one.out), "");
+        EXPECT_EQ(support::xmllint(Dir, one.out), "");
     }
     EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + latin1}).out),
               "lumreport\n scanreport\n  filename=" + Dir + "/caf\xc3\xa9\n  Kind=packed\n");

@@ -2,6 +2,8 @@
 
 #include "SvgPlot.h"
 
+#include "support/StandInProcess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -110,7 +112,8 @@ JobsSeries::Case JobsSeries::makeCase(std::size_t jobs, const std::string& tree,
 
 void JobsSeries::runOnce(Case& c)
 {
-    StandInProcess server(Work, "jobs", c.transport, c.delayed ? delayedOptions : fastOptions);
+    support::StandInProcess server(Work, "jobs", c.transport,
+                                   c.delayed ? delayedOptions : fastOptions, serverCpu());
     const std::string echo = Work + "/jobs.out";
     if (c.loops > 0)
         c.samples.push_back({loopsAtOnce(c.loops, server.address(), CapacityTree, echo)});
@@ -122,7 +125,7 @@ void JobsSeries::runOnce(Case& c)
             {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)}));
     server.stop();
     c.peakConnections = std::max(c.peakConnections, server.peakConnections());
-    c.requests += server.requests();
+    c.requests += server.requestsReceived();
     c.serverCpu += server.cpu();
 }
 

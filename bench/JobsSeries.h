@@ -3,7 +3,6 @@
 
 #include "Harness.h"
 #include "Settings.h"
-#include "StandInProcess.h"
 #include "Verdicts.h"
 
 #include <map>

@@ -4,10 +4,10 @@
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "Settings.h"
-#include "StandInProcess.h"
 #include "SvgPlot.h"
 #include "Verdicts.h"
 
+#include "support/StandInProcess.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -149,7 +149,7 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
                  const std::string& transport, Verdicts& verdicts, std::vector<Row>& rows)
 {
     const std::string tree = work + "/tree" + std::to_string(files);
-    StandInProcess server(work, "design", transport, fastServer);
+    support::StandInProcess server(work, "design", transport, fastServer, serverCpu());
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
         {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
@@ -243,7 +243,7 @@ void designCapacity(const std::string& work)
     const std::size_t files = 20000;
     const std::string tree = work + "/capacity";
     makeTree(tree, files);
-    StandInProcess server(work, "capacity", "unix", fastServer);
+    support::StandInProcess server(work, "capacity", "unix", fastServer, serverCpu());
     const double wall = loopsAtOnce(4, server.address(), tree, work + "/capacity");
     std::cout << "\nServer capacity: 4 clients at once answered " << std::fixed
               << std::setprecision(0) << 4 * static_cast<double>(files) / wall

@@ -2,14 +2,7 @@
 
 #include "support/FileText.h"
 
-#include <Poco/File.h>
-
-#include <chrono>
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
@@ -37,67 +30,6 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-StandInProcess::StandInProcess(const std::string& dir, const std::string& kind,
-                               const std::string& script, const std::vector<std::string>& extra)
-    : ReadyFile(dir + "/ready"), RecordFile(dir + "/requests.rec")
-{
-    const std::string scriptFile = dir + "/script";
-    support::writeFile(scriptFile, script);
-    const std::string listen = kind == "tcp" ? "127.0.0.1:0" : dir + "/lum.sock";
-    Argv = {STANDIN_BIN, "--script", scriptFile, "--record", RecordFile, "--ready", ReadyFile};
-    Argv.insert(Argv.end(), extra.begin(), extra.end());
-    Argv.push_back(listen);
-    start();
-}
-
-StandInProcess::~StandInProcess()
-{
-    if (Pid > 0)
-        stopProcess(Pid);
-}
-
-void StandInProcess::kill()
-{
-    // Never kill(-1): that would reach every process of the user.
-    if (Pid <= 0)
-        return;
-    ::kill(Pid, SIGKILL);
-    ::waitpid(Pid, nullptr, 0);
-    Pid = -1;
-}
-
-void StandInProcess::start()
-{
-    // A ready file of an earlier run would announce the new one too early.
-    ::unlink(ReadyFile.c_str());
-    Pid = spawnProcess(Argv);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Poco::File(ReadyFile).exists())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("stand-in server did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Address = support::readFile(ReadyFile);
-    if (!Address.empty() && Address.back() == '\n')
-        Address.pop_back();
-}
-
-std::vector<std::string> StandInProcess::requests() const
-{
-    std::vector<std::string> requests;
-    const std::string record = support::readFile(RecordFile);
-    std::size_t pos = 0;
-    while (pos < record.size())
-    {
-        const std::size_t blank = record.find(' ', pos);
-        const std::size_t length = std::stoul(record.substr(pos, blank - pos));
-        requests.push_back(record.substr(blank + 1, length));
-        pos = blank + 1 + length + 1;
-    }
-    return requests;
-}
-
 void EndToEnd::SetUp()
 {
     Dir = Root.path();
@@ -112,13 +44,19 @@ void EndToEnd::TearDown()
     Server.reset();
 }
 
-StandInProcess& EndToEnd::server(const std::string& script, const std::string& kind,
-                                 const std::vector<std::string>& extra)
+support::StandInProcess& EndToEnd::server(const std::string& script, const std::string& kind,
+                                          const std::vector<std::string>& extra)
 {
     Server.reset();
     const std::string home = mkdir("server" + std::to_string(++Servers));
-    Server = std::make_unique<StandInProcess>(home, kind, script, extra);
-    writeConfig("[common]\nSocket=" + Server->address() + "\n");
+    const std::string scriptFile = home + "/lum.script";
+    support::writeFile(scriptFile, script);
+    std::vector<std::string> arguments = {"--script", scriptFile};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    Server = std::make_unique<support::StandInProcess>(home, "lum", kind, arguments,
+                                                       support::StandInProcess::AnyCpu,
+                                                       support::StandInProcess::Record::Yes);
+    writeConfig(support::readFile(Server->config()));
     return *Server;
 }
 

@@ -108,7 +108,7 @@ class Fault : public EndToEnd
 {
 protected:
     /// The distinct paths the server was asked to scan.
-    static Paths asked(const StandInProcess& lumserver)
+    static Paths asked(const support::StandInProcess& lumserver)
     {
         Paths paths;
         for (const std::string& request : lumserver.requests())
@@ -118,7 +118,7 @@ protected:
     }
 
     /// How often the server was asked about path.
-    static std::size_t timesAsked(const StandInProcess& lumserver, const std::string& path)
+    static std::size_t timesAsked(const support::StandInProcess& lumserver, const std::string& path)
     {
         const std::vector<std::string> requests = lumserver.requests();
         return static_cast<std::size_t>(
@@ -200,7 +200,7 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        StandInProcess& lumserver = server("scan:" + path + "\t" + c.rule, c.kind);
+        support::StandInProcess& lumserver = server("scan:" + path + "\t" + c.rule, c.kind);
         ProcessOptions options;
         if (!c.timeout.empty())
             options.env["LUMCLIENT_TIMEOUT"] = c.timeout;
@@ -219,7 +219,7 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
 TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
 {
     // An empty first chunk: a server killed in the pause leaves no partial reply behind.
-    StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+    support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
     const std::string tree = mkdir("tree");
     const Paths all = files(tree, 30);
 
@@ -268,7 +268,8 @@ TEST_F(Fault, AFiftyMegabyteReplyIsEchoedAndRecordedWhole)
 {
     constexpr std::size_t SIZE = 52428800;
     const std::string path = file("big");
-    StandInProcess& lumserver = server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
+    support::StandInProcess& lumserver =
+        server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
     const ProcessResult result = lumclient({"-s", "scan:" + path});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, "");
@@ -327,7 +328,7 @@ TEST_F(Fault, EveryByteOfAReplyReachesTheEchoTheSummaryAndAWellFormedXMLReport)
 TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
 {
     // --fast: the stand-in answers without reading, so the client's own pace is measured.
-    StandInProcess& lumserver = server("", "unix", {"--fast"});
+    support::StandInProcess& lumserver = server("", "unix", {"--fast"});
     const std::string tree = mkdir("tree");
     Paths all;
     for (int d = 0; d < 100; ++d)
@@ -351,7 +352,7 @@ TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
 
 TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const struct
     {
         std::string name;
@@ -420,7 +421,7 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
     const Paths top = files(tree, 4);
     const Paths inside = files(sub, 2);
     // The first answer takes long enough to change the tree while the walk waits for it.
-    StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
+    support::StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
@@ -460,7 +461,7 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
 
 TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const std::string dir = mkdir("names");
     const std::string latin1 = "\xff\xfe";
     const std::vector<std::string> names = {"new\nline",          "tab\tname", "colon:name",

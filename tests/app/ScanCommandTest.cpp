@@ -75,7 +75,7 @@ std::string quoted(const std::string& text)
 
 TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("tree");
     mkdir("tree/sub");
     const std::string clean = file("tree/clean.txt");
@@ -157,7 +157,7 @@ TEST_F(ScanCommand, TheOptionsChooseWhatIsPrinted)
 
 TEST_F(ScanCommand, MatchesAreScannedInByteOrder)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("d");
     const std::string upper = file("d/B");
     const std::string lower = file("d/a");
@@ -181,7 +181,7 @@ TEST_F(ScanCommand, ARelativePatternIsTakenFromTheWorkingDirectory)
 
 TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/missing/*"});
     EXPECT_THAT(result.out, MatchesRegex(closing(0, 0, 0) + "\n"));
     EXPECT_EQ(result.err, "");
@@ -190,7 +190,7 @@ TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
 
 TEST_F(ScanCommand, LinksAreSkippedUnlessGivenWithATrailingSlash)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("real");
     const std::string inside = file("real/f");
     mkdir("tree");
@@ -252,7 +252,7 @@ TEST_F(ScanCommand, RepliesAreSortedAndRetried)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        StandInProcess& lumserver = server(c.script);
+        support::StandInProcess& lumserver = server(c.script);
         file("a");
         const ProcessResult result = lumclient({"-s", "scan:" + a});
         EXPECT_THAT(result.out, MatchesRegex(quoted(a + "\t" + c.echo + "\n" + c.records) +
@@ -264,7 +264,7 @@ TEST_F(ScanCommand, RepliesAreSortedAndRetried)
 
 TEST_F(ScanCommand, ATriggerNameTagsEveryRequest)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("d");
     const std::string a = file("d/a");
     const std::string b = file("d/b");
@@ -292,10 +292,11 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
     const std::string utf8 = Dir + "/R\xc3\xa9sum\xc3\xa9 \xe2\x82\xac"; // Résumé €
     const std::string markup = Dir + "/a&b<c>\"'";
     const std::string control = Dir + "/bell\x07";
-    StandInProcess& lumserver = server("scan:" + latin1 + "\t0\treply\tKind: packed\n" +
-                                       "scan:" + utf8 + "\t0\treply\t1abc: x\\tVirus Name: y\n" +
-                                       "scan:" + markup + "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" +
-                                       "scan:" + control + "\t0\treply\tE: f: v\\x01\n");
+    support::StandInProcess& lumserver =
+        server("scan:" + latin1 + "\t0\treply\tKind: packed\n" + "scan:" + utf8 +
+               "\t0\treply\t1abc: x\\tVirus Name: y\n" + "scan:" + markup +
+               "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" + "scan:" + control +
+               "\t0\treply\tE: f: v\\x01\n");
     for (const std::string& path : {latin1, utf8, markup, control})
         support::writeFile(path, "x");
     for (const std::string& path : {latin1, utf8, markup, control})
@@ -361,7 +362,7 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         for (const std::string jobs : {"1", "8"})
         {
             // A server of its own for each run: rules with uses count from the start.
-            StandInProcess& lumserver = server(c.script, c.kind);
+            support::StandInProcess& lumserver = server(c.script, c.kind);
             ProcessOptions options;
             options.env["LUMCLIENT_JOBS"] = jobs;
             ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
@@ -382,17 +383,18 @@ TEST_F(ScanCommand, JobsKeepThatManyExchangesOpenAtOnce)
     const std::string tree = mkdir("tree");
     for (int i = 0; i < 8; ++i)
         file("tree/f" + std::to_string(i));
-    for (const auto& [jobs, peak] : {std::pair<std::string, std::string>{"1", "1"}, {"4", "4"}})
+    for (const auto& [jobs, peak] : {std::pair<std::string, std::size_t>{"1", 1}, {"4", 4}})
     {
         SCOPED_TRACE("LUMCLIENT_JOBS=" + jobs);
         // Eight workers, each scan held 300 ms: what the client keeps open, the server sees.
-        const std::string stats = Dir + "/stats" + jobs;
-        server("", "unix", {"--workers", "8", "--delay", "300", "--stats", stats});
+        support::StandInProcess& lumserver =
+            server("", "unix", {"--workers", "8", "--delay", "300"});
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
         const ProcessResult result = lumclient({"-q", "scan:" + tree}, options);
         EXPECT_EQ(result.err, "");
-        Server.reset();
-        EXPECT_EQ(support::readFile(stats), "peak-connections " + peak + "\nrequests 8\n");
+        lumserver.stop();
+        EXPECT_EQ(lumserver.peakConnections(), peak);
+        EXPECT_EQ(lumserver.requestsReceived(), 8u);
     }
 }

@@ -8,7 +8,7 @@ using TabName = EndToEnd;
 
 TEST_F(TabName, AFileNameWithATabIsOneDetectionInTheSummaryAndTheXML)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("tab");
     const std::string virus = file("tab/evil tab\tx.com", support::testSignature());
     const std::string infection = "standin: " + virus + ": EICAR-Test-File";

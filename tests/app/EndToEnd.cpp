@@ -2,6 +2,7 @@
 
 #include "support/FileText.h"
 
+#include <regex>
 #include <sys/stat.h>
 
 const std::string USAGE = "Syntax: lumclient [options] <command>\n"
@@ -28,6 +29,11 @@ std::vector<std::string> lines(const std::string& text)
         pos = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+std::string quoted(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
 void EndToEnd::SetUp()

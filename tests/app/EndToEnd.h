@@ -41,6 +41,9 @@ protected:
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 
+/// text as a regular expression that matches it and nothing else.
+std::string quoted(const std::string& text);
+
 /// The twelve lines of the usage text.
 extern const std::string USAGE;
 

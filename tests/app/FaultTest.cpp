@@ -49,11 +49,6 @@ std::string closing(int files, int viruses, int errors)
            " Errors\\.\nin [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]{3}\n\n";
 }
 
-std::string quoted(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 std::string repeated(const std::string& text, int times)
 {
     std::string out;

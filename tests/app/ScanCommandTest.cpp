@@ -66,11 +66,6 @@ std::string closing(int files, int viruses, int errors)
            " Viruses found\\.\n" + std::to_string(errors) + " Errors\\.\n" + TIME_LINE;
 }
 
-std::string quoted(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 } // namespace
 
 TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)

@@ -1,8 +1,7 @@
 #include "support/FileText.h"
 
-#include "qztools/Exception"
-
 #include <fstream>
+#include <stdexcept>
 
 namespace support
 {
@@ -32,7 +31,7 @@ void writeFile(const std::string& path, const std::string& content)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out.flush())
-        throw ORVEX::Exception("writeFile", "cannot write " + path);
+        throw std::runtime_error("writeFile: cannot write " + path);
 }
 
 } // namespace support

@@ -1,8 +1,8 @@
 #include "support/SocketFile.h"
 
-#include "qztools/Exception"
 #include "support/Fd.h"
 
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -15,10 +15,10 @@ void makeSocketFile(const std::string& path)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (fd.get() < 0 || path.size() >= sizeof address.sun_path)
-        throw ORVEX::Exception("makeSocketFile", "cannot make socket " + path);
+        throw std::runtime_error("makeSocketFile: cannot make socket " + path);
     path.copy(address.sun_path, path.size());
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw ORVEX::Exception("makeSocketFile", "cannot bind " + path);
+        throw std::runtime_error("makeSocketFile: cannot bind " + path);
 }
 
 } // namespace support

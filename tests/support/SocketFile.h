@@ -6,7 +6,7 @@
 namespace support
 {
 
-/// Leaves a socket file at path whose socket is gone; throws ORVEX::Exception when it cannot.
+/// Leaves a socket file at path whose socket is gone; throws std::runtime_error when it cannot.
 void makeSocketFile(const std::string& path);
 
 } // namespace support

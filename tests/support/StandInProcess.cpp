@@ -1,6 +1,5 @@
 #include "support/StandInProcess.h"
 
-#include "qztools/Exception"
 #include "support/FileText.h"
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -94,7 +94,7 @@ void StandInProcess::start()
     const pid_t parent = ::getpid();
     Pid = ::fork();
     if (Pid < 0)
-        throw ORVEX::Exception("StandInProcess", "cannot fork (" + std::to_string(errno) + ")");
+        throw std::runtime_error("StandInProcess: cannot fork (" + std::to_string(errno) + ")");
     if (Pid == 0)
         execServer(argv, Cpu, parent);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -104,13 +104,13 @@ void StandInProcess::start()
         if (::waitpid(Pid, &status, WNOHANG) == Pid)
         {
             Pid = -1;
-            throw ORVEX::Exception("StandInProcess",
-                                   "the stand-in server ended at start, " + describeStatus(status));
+            throw std::runtime_error("StandInProcess: the stand-in server ended at start, " +
+                                     describeStatus(status));
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
             kill();
-            throw ORVEX::Exception("StandInProcess", "the stand-in server did not start");
+            throw std::runtime_error("StandInProcess: the stand-in server did not start");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 using support::StandInProcess;
 
@@ -20,9 +21,10 @@ TEST(StandInProcess, AProgramThatEndsAtStartIsReportedAtOnceWithItsStatus)
         StandInProcess server(dir.path(), "bad", "unix", {"--workers", "0"});
         ADD_FAILURE() << "started with --workers 0";
     }
-    catch (const ORVEX::Exception& error)
+    catch (const std::runtime_error& error)
     {
-        EXPECT_EQ(error.getMessage(), "the stand-in server ended at start, exit status 2");
+        EXPECT_EQ(std::string(error.what()),
+                  "StandInProcess: the stand-in server ended at start, exit status 2");
     }
     // Not the start-up deadline: the end of the program is noticed as it happens.
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));

@@ -1,11 +1,11 @@
 #include "support/TempDir.h"
 
-#include "qztools/Exception"
 #include "support/FileText.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -35,7 +35,7 @@ TempDir::TempDir(const std::string& prefix)
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr)
-        throw ORVEX::Exception("TempDir", "mkdtemp failed (" + std::to_string(errno) + ")");
+        throw std::runtime_error("TempDir: mkdtemp failed (" + std::to_string(errno) + ")");
     Path = name.data();
 }
 
@@ -66,8 +66,8 @@ std::string TempDir::mkdir(const std::string& name) const
 {
     const std::string path = file(name);
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-        throw ORVEX::Exception("TempDir",
-                               "cannot make " + path + " (" + std::to_string(errno) + ")");
+        throw std::runtime_error("TempDir: cannot make " + path + " (" + std::to_string(errno) +
+                                 ")");
     return path;
 }
 

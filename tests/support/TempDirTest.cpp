@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 
 TEST(TempDir, RemovesFoldersItsOwnerCannotReadOrEnter)
@@ -43,5 +44,5 @@ TEST(TempDir, MakesAFolderOnceAndNamesItAfterThePrefix)
     EXPECT_EQ(sub, dir.path() + "/sub");
     EXPECT_EQ(dir.mkdir("sub"), sub);
     EXPECT_TRUE(std::filesystem::is_directory(sub));
-    EXPECT_THROW(dir.mkdir("missing/sub"), ORVEX::Exception);
+    EXPECT_THROW(dir.mkdir("missing/sub"), std::runtime_error);
 }

@@ -1,7 +1,8 @@
 #include "FaultsSeries.h"
 
 #include "ServerModes.h"
-#include "StandInProcess.h"
+
+#include "support/StandInProcess.h"
 
 #include <exception>
 #include <iostream>
@@ -58,8 +59,8 @@ bool FaultsSeries::serverFaults()
 {
     try
     {
-        StandInProcess probe(Work, "probe", "unix",
-                             makeCase(0, "", "unix", 1, faultPercent).standInOptions(1));
+        support::StandInProcess probe(Work, "probe", "unix",
+                                      makeCase(0, "", "unix", 1, faultPercent).standInOptions(1));
         return true;
     }
     catch (const std::exception& e)

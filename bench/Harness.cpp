@@ -1,5 +1,7 @@
 #include "Harness.h"
 
+#include "support/TestContent.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,12 +28,6 @@ namespace
 
 int serverCpuChosen = -1;
 int clientCpuChosen = -1;
-
-std::string eicar()
-{
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
-           "$H+H*";
-}
 
 void makeDirs(const std::string& path)
 {
@@ -95,7 +91,7 @@ void makeTree(const std::string& root, std::size_t files)
         if (i % 50 == 0)
             makeDirs(treeDir(root, i / 50));
         std::ofstream(treeFile(root, i))
-            << (i % 1000 == 999 ? eicar() : "file " + std::to_string(i) + "\n");
+            << (i % 1000 == 999 ? support::testSignature() : "file " + std::to_string(i) + "\n");
     }
 }
 

@@ -3,6 +3,8 @@
 #include "ServerModes.h"
 #include "SvgPlot.h"
 
+#include "support/StandInProcess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

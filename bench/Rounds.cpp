@@ -1,6 +1,6 @@
 #include "Rounds.h"
 
-#include "StandInProcess.h"
+#include "support/StandInProcess.h"
 
 #include <algorithm>
 
@@ -29,7 +29,8 @@ void Rounds::run(std::vector<Case>& cases) const
 
 void Rounds::runOnce(Case& c) const
 {
-    StandInProcess server(Work, "run", c.transport, c.standInOptions(c.samples.size() + 1));
+    support::StandInProcess server(Work, "run", c.transport, c.standInOptions(c.samples.size() + 1),
+                                   serverCpu());
     const std::string echo = Work + "/run.out";
     if (c.loops > 0)
         c.samples.push_back({loopsAtOnce(c.loops, server.address(), c.tree, echo)});
@@ -41,7 +42,7 @@ void Rounds::runOnce(Case& c) const
             {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)}));
     server.stop();
     c.peakConnections = std::max(c.peakConnections, server.peakConnections());
-    c.requests += server.requests();
+    c.requests += server.requestsReceived();
     c.faults += server.faults();
     c.serverCpu += server.cpu();
     if (c.samples.size() == 1 && c.budgetSeconds > 0)

@@ -8,9 +8,11 @@
 #include "ServerModes.h"
 #include "Settings.h"
 #include "SlowFileSeries.h"
-#include "StandInProcess.h"
 #include "SvgPlot.h"
 #include "Verdicts.h"
+
+#include "support/StandInProcess.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +25,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace bench;
@@ -174,7 +175,7 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
                  const std::string& transport, Verdicts& verdicts, std::vector<Row>& rows)
 {
     const std::string tree = work + "/tree" + std::to_string(files);
-    StandInProcess server(work, "design", transport, designServer);
+    support::StandInProcess server(work, "design", transport, designServer, serverCpu());
     const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
         {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
         {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
@@ -268,7 +269,7 @@ void designCapacity(const std::string& work)
     const std::size_t files = 20000;
     const std::string tree = work + "/capacity";
     makeTree(tree, files);
-    StandInProcess server(work, "capacity", "unix", designServer);
+    support::StandInProcess server(work, "capacity", "unix", designServer, serverCpu());
     const double wall = loopsAtOnce(4, server.address(), tree, work + "/capacity");
     std::cout << "\nServer capacity: 4 clients at once answered " << std::fixed
               << std::setprecision(0) << 4 * static_cast<double>(files) / wall
@@ -308,10 +309,8 @@ int main(int argc, char** argv)
     const Settings settings = parse(argc, argv);
     // Line by line, so that a run of half an hour shows its progress in a log file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    char pattern[] = "/tmp/lumbench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        return 1;
-    const std::string work = pattern;
+    const support::TempDir scratch("lumbench");
+    const std::string work = scratch.path();
     choosePinning(settings.pin);
     if (clientCpu() >= 0)
         std::cout << "client on CPU " << clientCpu() << ", server on CPU " << serverCpu() << "\n";
@@ -339,6 +338,5 @@ int main(int argc, char** argv)
     std::cout << (verdicts.anyFailed() ? "\nSome measurements FAILED.\n"
                   : verdicts.allMet()  ? "\nAll targets met.\n"
                                        : "\nSome targets missed.\n");
-    removeTree(work);
     return verdicts.anyFailed() || (settings.check && !verdicts.allMet()) ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "EndToEnd.h"
 
+#include "support/FileText.h"
+
 #include <Poco/File.h>
 
 #include <sys/stat.h>
@@ -20,7 +22,7 @@ std::string usageOut()
 
 TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     for (const Args& args :
          {Args{}, Args{"-s"}, Args{"-s", "-q", "-x"}, Args{"-z"}, Args{"-z", "scan:/nothing"},
           Args{"--nosuch", "raw"}, Args{"-S", "raw"}, Args{"raw", ""}})
@@ -36,7 +38,7 @@ TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
 
 TEST_F(CommandLine, OptionComplaintsAbortWithTheParsersText)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const std::string target = "scan:" + file("a");
     const struct
     {
@@ -79,7 +81,7 @@ TEST_F(CommandLine, OptionsCountWhereverTheyStand)
 
 TEST_F(CommandLine, TheLastCommandWins)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const std::string a = file("a");
     const std::string b = file("b");
     const ProcessResult result = lumclient({"scan:" + a, "scan:" + b});
@@ -89,7 +91,7 @@ TEST_F(CommandLine, TheLastCommandWins)
 
 TEST_F(CommandLine, TheHeadOfTheCommandDecidesWhatIsSent)
 {
-    StandInProcess& lumserver = server("*\t0\treply\tOK");
+    support::StandInProcess& lumserver = server("*\t0\treply\tOK");
     const std::string f = file("f");
     const std::string colon = file("a:b");
     const struct
@@ -127,7 +129,8 @@ TEST_F(CommandLine, ARawCommandEchoesTheReplyAsItArrives)
 {
     for (const std::string kind : {"unix", "tcp"})
     {
-        StandInProcess& lumserver = server("status\t0\tchunks\t100\tup \tand\\trunning", kind);
+        support::StandInProcess& lumserver =
+            server("status\t0\tchunks\t100\tup \tand\\trunning", kind);
         for (const Args& args : {Args{"status"}, Args{"-q", "status"}})
         {
             SCOPED_TRACE(kind + " " + ::testing::PrintToString(args));
@@ -176,9 +179,9 @@ TEST_F(CommandLine, AFileWithoutTheKeyGivesTheDefaultAddress)
 
 TEST_F(CommandLine, ANamedConfigurationThatCannotBeReadAborts)
 {
-    StandInProcess& lumserver = server("", "tcp");
+    support::StandInProcess& lumserver = server("", "tcp");
     const std::string target = "scan:" + file("a");
-    const std::string unreadable = file("unreadable.ini", readFile(Config));
+    const std::string unreadable = file("unreadable.ini", support::readFile(Config));
     ::chmod(unreadable.c_str(), 0);
     const struct
     {
@@ -222,7 +225,7 @@ TEST_F(CommandLine, AnEmptyAddressFailsLikeAnyOtherMissingServer)
 
 TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
 {
-    StandInProcess& lumserver = server("version\t0\treply\tv1", "tcp");
+    support::StandInProcess& lumserver = server("version\t0\treply\tv1", "tcp");
     ASSERT_NE(lumserver.address().find(':'), std::string::npos);
     const ProcessResult result = lumclient({"version"});
     EXPECT_EQ(result.out, "v1");
@@ -232,7 +235,7 @@ TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
 
 TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
 {
-    StandInProcess& lumserver = server("*\t0\tsilent");
+    support::StandInProcess& lumserver = server("*\t0\tsilent");
     ProcessOptions options;
     options.env["LUMCLIENT_TIMEOUT"] = "0.2";
     const ProcessResult stalled = lumclient({"version"}, options);
@@ -254,7 +257,7 @@ TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
 
 TEST_F(CommandLine, JobsOutsideOneTo256AreRefused)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const std::string target = "scan:" + file("a");
     for (const std::string value : {"0", "257", "x", "4x", "-1", " 4", "4 ", "+4", "0x10", "1e2",
                                     "4294967297", "99999999999999999999999"})

@@ -4,6 +4,11 @@
 #include "EndToEnd.h"
 #include "Ledger.h"
 
+#include "support/Eventually.h"
+#include "support/FileText.h"
+#include "support/TestContent.h"
+#include "support/Xmllint.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Document.h>
@@ -44,11 +49,6 @@ std::string closing(int files, int viruses, int errors)
            " Errors\\.\nin [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]{3}\n\n";
 }
 
-std::string quoted(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 std::string repeated(const std::string& text, int times)
 {
     std::string out;
@@ -87,15 +87,6 @@ std::size_t occurrences(const std::string& text, const std::string& piece)
     return count;
 }
 
-/// xmllint's verdict on the document: empty when it is well-formed.
-std::string xmllint(const std::string& dir, const std::string& xml)
-{
-    const std::string path = dir + "/report.xml";
-    writeFile(path, xml);
-    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
-    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
-}
-
 /// The text of every <filename> of the report, as a reader of the document gets it.
 std::multiset<std::string> reportedNames(const std::string& xml)
 {
@@ -108,24 +99,11 @@ std::multiset<std::string> reportedNames(const std::string& xml)
     return out;
 }
 
-/// A generous bound for waiting on another process: a fault fails the test, never hangs it.
-template <typename Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class Fault : public EndToEnd
 {
 protected:
     /// The distinct paths the server was asked to scan.
-    static Paths asked(const StandInProcess& lumserver)
+    static Paths asked(const support::StandInProcess& lumserver)
     {
         Paths paths;
         for (const std::string& request : lumserver.requests())
@@ -135,7 +113,7 @@ protected:
     }
 
     /// How often the server was asked about path.
-    static std::size_t timesAsked(const StandInProcess& lumserver, const std::string& path)
+    static std::size_t timesAsked(const support::StandInProcess& lumserver, const std::string& path)
     {
         const std::vector<std::string> requests = lumserver.requests();
         return static_cast<std::size_t>(
@@ -217,7 +195,7 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        StandInProcess& lumserver = server("scan:" + path + "\t" + c.rule, c.kind);
+        support::StandInProcess& lumserver = server("scan:" + path + "\t" + c.rule, c.kind);
         ProcessOptions options;
         if (!c.timeout.empty())
             options.env["LUMCLIENT_TIMEOUT"] = c.timeout;
@@ -236,13 +214,13 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
 TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
 {
     // An empty first chunk: a server killed in the pause leaves no partial reply behind.
-    StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+    support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
     const std::string tree = mkdir("tree");
     const Paths all = files(tree, 30);
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
-    const bool started = eventually([&] { return lumserver.requests().size() >= 5; });
+    const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
     lumserver.kill();
     std::this_thread::sleep_for(2s); // longer than the three attempts of one file
     lumserver.start();
@@ -285,7 +263,8 @@ TEST_F(Fault, AFiftyMegabyteReplyIsEchoedAndRecordedWhole)
 {
     constexpr std::size_t SIZE = 52428800;
     const std::string path = file("big");
-    StandInProcess& lumserver = server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
+    support::StandInProcess& lumserver =
+        server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
     const ProcessResult result = lumclient({"-s", "scan:" + path});
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, "");
@@ -336,7 +315,7 @@ TEST_F(Fault, EveryByteOfAReplyReachesTheEchoTheSummaryAndAWellFormedXMLReport)
 
         const ProcessResult xml = lumclient({"-q", "-x", "scan:" + path});
         EXPECT_EQ(xml.err, "");
-        EXPECT_EQ(xmllint(Dir, xml.out), "");
+        EXPECT_EQ(support::xmllint(Dir, xml.out), "");
         EXPECT_EQ(reportedNames(xml.out), std::multiset<std::string>{path});
     }
 }
@@ -344,7 +323,7 @@ TEST_F(Fault, EveryByteOfAReplyReachesTheEchoTheSummaryAndAWellFormedXMLReport)
 TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
 {
     // --fast: the stand-in answers without reading, so the client's own pace is measured.
-    StandInProcess& lumserver = server("", "unix", {"--fast"});
+    support::StandInProcess& lumserver = server("", "unix", {"--fast"});
     const std::string tree = mkdir("tree");
     Paths all;
     for (int d = 0; d < 100; ++d)
@@ -368,7 +347,7 @@ TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
 
 TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const struct
     {
         std::string name;
@@ -437,11 +416,11 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
     const Paths top = files(tree, 4);
     const Paths inside = files(sub, 2);
     // The first answer takes long enough to change the tree while the walk waits for it.
-    StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
+    support::StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
-    const bool started = eventually([&] { return !lumserver.requests().empty(); });
+    const bool started = support::eventually([&] { return !lumserver.requests().empty(); });
     const std::string first = started ? lumserver.requests().front().substr(5) : "";
     for (const Paths& group : {top, inside})
         for (const std::string& path : group)
@@ -477,7 +456,7 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
 
 TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const std::string dir = mkdir("names");
     const std::string latin1 = "\xff\xfe";
     const std::vector<std::string> names = {"new\nline",          "tab\tname", "colon:name",
@@ -487,7 +466,7 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
     Paths requests;
     for (const std::string& name : names)
     {
-        writeFile(dir + "/" + name, testVirus());
+        support::writeFile(dir + "/" + name, support::testSignature());
         inXML.insert(dir + "/" + (name == latin1 ? "\xc3\xbf\xc3\xbe" : name));
         requests.insert("scan:" + dir + "/" + name);
     }
@@ -522,7 +501,7 @@ TEST_F(Fault, AwkwardNamesAreEchoedRecordedAndReportedExactly)
 
     const ProcessResult xml = lumclient({"-q", "-x", "scan:" + dir});
     EXPECT_EQ(xml.err, "");
-    EXPECT_EQ(xmllint(Dir, xml.out), "");
+    EXPECT_EQ(support::xmllint(Dir, xml.out), "");
     EXPECT_EQ(reportedNames(xml.out), inXML);
 }
 
@@ -544,7 +523,7 @@ TEST_F(Fault, DirectoriesVanishingMidWalkNeverAbortTheScan)
                     if (::unlink((dir + "/f").c_str()) == 0)
                         ::rmdir(dir.c_str());
                     else if (::mkdir(dir.c_str(), 0755) == 0)
-                        writeFile(dir + "/f", "x");
+                        support::writeFile(dir + "/f", "x");
                 }
         });
     // The window is narrow: many walks, bounded in time.
@@ -571,9 +550,9 @@ TEST_F(Fault, TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
     for (const std::string name : {"plain", "a:b", "c:d:e"})
     {
         SCOPED_TRACE(name);
-        const std::string path = file(name, testVirus());
+        const std::string path = file(name, support::testSignature());
         const ProcessResult result = lumclient({"-q", "-x", "scan:" + path});
-        EXPECT_EQ(xmllint(Dir, result.out), "");
+        EXPECT_EQ(support::xmllint(Dir, result.out), "");
         Poco::XML::DOMParser parser;
         Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(result.out);
         Poco::AutoPtr<Poco::XML::NodeList> viruses = document->getElementsByTagName("virus");

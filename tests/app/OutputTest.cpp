@@ -2,6 +2,8 @@
 
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <csignal>
 #include <cstdio>
 
@@ -19,7 +21,7 @@ const std::string FULL = "Error: Cannot write file: standard output: No space le
 TEST_F(Output, AClosedOutputEndsTheScan)
 {
     // An empty first chunk 10 ms before the reply: the whole tree would take seconds.
-    StandInProcess& lumserver = server("*\t0\tchunks\t10\t\tOK");
+    support::StandInProcess& lumserver = server("*\t0\tchunks\t10\t\tOK");
     const std::string tree = mkdir("tree");
     constexpr int FILES = 300;
     for (int i = 0; i < FILES; ++i)
@@ -39,10 +41,10 @@ TEST_F(Output, AClosedOutputEndsTheScan)
 
 TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("tree");
-    const std::vector<std::string> files = {file("tree/a"), file("tree/b", testVirus()),
-                                            file("tree/c")};
+    const std::vector<std::string> files = {
+        file("tree/a"), file("tree/b", support::testSignature()), file("tree/c")};
     const std::string tree = "scan:" + Dir + "/tree/*";
     const struct
     {

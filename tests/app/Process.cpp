@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -128,32 +127,4 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     ::waitpid(pid, &raw, 0);
     result.status = exitStatus(raw);
     return result;
-}
-
-pid_t spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork");
-    if (pid == 0)
-    {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        execChild(argv, options);
-    }
-    return pid;
-}
-
-void stopProcess(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i)
-    {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
 }

@@ -38,10 +38,4 @@ struct ProcessOptions
 /// outlives the timeout is killed.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-/// Starts argv in the background with its output sent to /dev/null; returns its pid.
-pid_t spawnProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
-
-/// Sends SIGTERM, waits a while, then SIGKILL; reaps the child.
-void stopProcess(pid_t pid);
-
 #endif

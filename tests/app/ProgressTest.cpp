@@ -3,6 +3,8 @@
 
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <regex>
 #include <sys/stat.h>
 
@@ -94,7 +96,7 @@ TEST_F(ProgressLine, AQuietScanKeepsOneLineOfCountsOnTheTerminal)
     server();
     const std::string tree = mkdir("tree");
     file("tree/a");
-    file("tree/b", testVirus());
+    file("tree/b", support::testSignature());
     // Failed last, and slow: three attempts 500 ms apart draw the final counts.
     ASSERT_EQ(::mkfifo((tree + "/c").c_str(), 0644), 0);
     const Args args = {"-q", "-s", "scan:" + tree + "/*"};

@@ -1,5 +1,9 @@
 #include "EndToEnd.h"
 
+#include "support/FileText.h"
+#include "support/TestContent.h"
+#include "support/Xmllint.h"
+
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Document.h>
@@ -50,15 +54,6 @@ std::string xmlTree(const std::string& xml)
     return out;
 }
 
-/// xmllint's verdict on the document: empty when it is well-formed.
-std::string xmllint(const std::string& dir, const std::string& xml)
-{
-    const std::string path = dir + "/report.xml";
-    writeFile(path, xml);
-    const ProcessResult result = runProcess({"/usr/bin/xmllint", "--noout", path});
-    return result.status == 0 ? "" : result.err + "(status " + std::to_string(result.status) + ")";
-}
-
 std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
@@ -71,20 +66,15 @@ std::string closing(int files, int viruses, int errors)
            " Viruses found\\.\n" + std::to_string(errors) + " Errors\\.\n" + TIME_LINE;
 }
 
-std::string quoted(const std::string& text)
-{
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
 } // namespace
 
 TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("tree");
     mkdir("tree/sub");
     const std::string clean = file("tree/clean.txt");
-    const std::string virus = file("tree/sub/eicar.com", testVirus());
+    const std::string virus = file("tree/sub/eicar.com", support::testSignature());
     const std::string pipe = Dir + "/tree/sub/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
@@ -110,7 +100,7 @@ TEST_F(ScanCommand, EchoSummaryAndXMLReportOfATree)
     ASSERT_EQ(report.back(), '\n');
     EXPECT_EQ(report.substr(0, 56),
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n");
-    EXPECT_EQ(xmllint(Dir, report), "");
+    EXPECT_EQ(support::xmllint(Dir, report), "");
     EXPECT_EQ(xmlTree(report), "lumreport\n"
                                " scanreport\n"
                                "  filename=" +
@@ -162,7 +152,7 @@ TEST_F(ScanCommand, TheOptionsChooseWhatIsPrinted)
 
 TEST_F(ScanCommand, MatchesAreScannedInByteOrder)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("d");
     const std::string upper = file("d/B");
     const std::string lower = file("d/a");
@@ -186,7 +176,7 @@ TEST_F(ScanCommand, ARelativePatternIsTakenFromTheWorkingDirectory)
 
 TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/missing/*"});
     EXPECT_THAT(result.out, MatchesRegex(closing(0, 0, 0) + "\n"));
     EXPECT_EQ(result.err, "");
@@ -195,7 +185,7 @@ TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
 
 TEST_F(ScanCommand, LinksAreSkippedUnlessGivenWithATrailingSlash)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("real");
     const std::string inside = file("real/f");
     mkdir("tree");
@@ -257,7 +247,7 @@ TEST_F(ScanCommand, RepliesAreSortedAndRetried)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        StandInProcess& lumserver = server(c.script);
+        support::StandInProcess& lumserver = server(c.script);
         file("a");
         const ProcessResult result = lumclient({"-s", "scan:" + a});
         EXPECT_THAT(result.out, MatchesRegex(quoted(a + "\t" + c.echo + "\n" + c.records) +
@@ -269,7 +259,7 @@ TEST_F(ScanCommand, RepliesAreSortedAndRetried)
 
 TEST_F(ScanCommand, ATriggerNameTagsEveryRequest)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("d");
     const std::string a = file("d/a");
     const std::string b = file("d/b");
@@ -297,19 +287,20 @@ TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
     const std::string utf8 = Dir + "/R\xc3\xa9sum\xc3\xa9 \xe2\x82\xac"; // Résumé €
     const std::string markup = Dir + "/a&b<c>\"'";
     const std::string control = Dir + "/bell\x07";
-    StandInProcess& lumserver = server("scan:" + latin1 + "\t0\treply\tKind: packed\n" +
-                                       "scan:" + utf8 + "\t0\treply\t1abc: x\\tVirus Name: y\n" +
-                                       "scan:" + markup + "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" +
-                                       "scan:" + control + "\t0\treply\tE: f: v\\x01\n");
+    support::StandInProcess& lumserver =
+        server("scan:" + latin1 + "\t0\treply\tKind: packed\n" + "scan:" + utf8 +
+               "\t0\treply\t1abc: x\\tVirus Name: y\n" + "scan:" + markup +
+               "\t0\treply\t: empty\\tStamp: 1: 2: 3\n" + "scan:" + control +
+               "\t0\treply\tE: f: v\\x01\n");
     for (const std::string& path : {latin1, utf8, markup, control})
-        writeFile(path, "x");
+        support::writeFile(path, "x");
     for (const std::string& path : {latin1, utf8, markup, control})
     {
         SCOPED_TRACE(path);
         const ProcessResult one = lumclient({"-q", "-x", "scan:" + path});
         ASSERT_EQ(one.status, 0);
         EXPECT_EQ(one.err, "");
-        EXPECT_EQ(xmllint(Dir, one.out), "");
+        EXPECT_EQ(support::xmllint(Dir, one.out), "");
     }
     EXPECT_EQ(xmlTree(lumclient({"-q", "-x", "scan:" + latin1}).out),
               "lumreport\n scanreport\n  filename=" + Dir + "/caf\xc3\xa9\n  Kind=packed\n");
@@ -334,7 +325,7 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         mkdir(top + "/sub");
         for (const std::string name : {"a", "b", "c"})
             file(top + "/" + name);
-        file(top + "/sub/eicar", testVirus());
+        file(top + "/sub/eicar", support::testSignature());
         file(top + "/sub/d");
     }
     ASSERT_EQ(::mkfifo((Dir + "/m2/pipe").c_str(), 0644), 0);
@@ -366,7 +357,7 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         for (const std::string jobs : {"1", "8"})
         {
             // A server of its own for each run: rules with uses count from the start.
-            StandInProcess& lumserver = server(c.script, c.kind);
+            support::StandInProcess& lumserver = server(c.script, c.kind);
             ProcessOptions options;
             options.env["LUMCLIENT_JOBS"] = jobs;
             ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
@@ -387,17 +378,18 @@ TEST_F(ScanCommand, JobsKeepThatManyExchangesOpenAtOnce)
     const std::string tree = mkdir("tree");
     for (int i = 0; i < 8; ++i)
         file("tree/f" + std::to_string(i));
-    for (const auto& [jobs, peak] : {std::pair<std::string, std::string>{"1", "1"}, {"4", "4"}})
+    for (const auto& [jobs, peak] : {std::pair<std::string, std::size_t>{"1", 1}, {"4", 4}})
     {
         SCOPED_TRACE("LUMCLIENT_JOBS=" + jobs);
         // Eight workers, each scan held 300 ms: what the client keeps open, the server sees.
-        const std::string stats = Dir + "/stats" + jobs;
-        server("", "unix", {"--workers", "8", "--delay", "300", "--stats", stats});
+        support::StandInProcess& lumserver =
+            server("", "unix", {"--workers", "8", "--delay", "300"});
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
         const ProcessResult result = lumclient({"-q", "scan:" + tree}, options);
         EXPECT_EQ(result.err, "");
-        Server.reset();
-        EXPECT_EQ(readFile(stats), "peak-connections " + peak + "\nrequests 8\n");
+        lumserver.stop();
+        EXPECT_EQ(lumserver.peakConnections(), peak);
+        EXPECT_EQ(lumserver.requestsReceived(), 8u);
     }
 }

@@ -1,14 +1,16 @@
 #include "EndToEnd.h"
 
+#include "support/TestContent.h"
+
 #include <regex>
 
 using TabName = EndToEnd;
 
 TEST_F(TabName, AFileNameWithATabIsOneDetectionInTheSummaryAndTheXML)
 {
-    StandInProcess& lumserver = server();
+    support::StandInProcess& lumserver = server();
     mkdir("tab");
-    const std::string virus = file("tab/evil tab\tx.com", testVirus());
+    const std::string virus = file("tab/evil tab\tx.com", support::testSignature());
     const std::string infection = "standin: " + virus + ": EICAR-Test-File";
 
     const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/tab/*"});

@@ -10,12 +10,10 @@ valgrind=$3
 . "$(dirname "$0")/../support/standin-session.sh"
 standin_session lum-valgrind
 
-# A clean file, the standard anti-malware test file (put together here, never stored in the
-# repository) and a named pipe the server cannot read.
+# A clean file, the standard anti-malware test file and a named pipe the server cannot read.
 mkdir "$work/tree"
 printf 'clean\n' >"$work/tree/clean.txt"
-printf '%s%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!' '$H+H*' \
-    >"$work/tree/eicar.com"
+standin_test_file "$work/tree/eicar.com"
 mkfifo "$work/tree/pipe"
 
 standin_start "$standin" "$work/lum.sock"

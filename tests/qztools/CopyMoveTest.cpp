@@ -1,6 +1,8 @@
-#include "common/TestTree.h"
-
 #include "qztools/File"
+#include "support/CwdGuard.h"
+#include "support/FileText.h"
+#include "support/TempDir.h"
+#include "support/TestContent.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using testtree::readFile;
-using testtree::TempDir;
-using testtree::writeFile;
+using support::readFile;
+using support::TempDir;
+using support::writeFile;
 
 namespace
 {
@@ -21,7 +23,7 @@ constexpr std::size_t chunk = 102400;
 class FileCopy : public ::testing::Test
 {
 protected:
-    std::string at(const std::string& name) const { return tmp / name; }
+    std::string at(const std::string& name) const { return tmp.file(name); }
 
     TempDir tmp;
 };
@@ -35,7 +37,7 @@ TEST_F(FileCopy, CopiesEveryByteWhateverTheSize)
     for (const std::size_t size : {2 * chunk + 17, std::size_t{0}, 2 * chunk, chunk - 1, chunk + 1})
     {
         SCOPED_TRACE(size);
-        const std::string content = testtree::pattern(size);
+        const std::string content = support::pattern(size);
         writeFile(at("source"), content);
         QZTools::File(at("source")).copy(at("copy"));
         const std::string copied = readFile(at("copy"));
@@ -47,7 +49,7 @@ TEST_F(FileCopy, CopiesEveryByteWhateverTheSize)
 TEST_F(FileCopy, ReplacesALongerDestinationEntirely)
 {
     writeFile(at("source"), "short");
-    writeFile(at("copy"), testtree::pattern(3 * chunk));
+    writeFile(at("copy"), support::pattern(3 * chunk));
     QZTools::File(at("source")).copy(at("copy"));
     EXPECT_EQ(readFile(at("copy")), "short");
 }
@@ -82,7 +84,7 @@ TEST_F(FileCopy, DestinationInMissingDirectoryIsNamed)
 
 TEST_F(FileCopy, OntoItselfFailsAndKeepsContent)
 {
-    const std::string content = testtree::pattern(chunk + 5);
+    const std::string content = support::pattern(chunk + 5);
     writeFile(at("source"), content);
     ASSERT_EQ(::mkdir(at("dir").c_str(), 0755), 0);
     ASSERT_EQ(::link(at("source").c_str(), at("hardlink").c_str()), 0);
@@ -107,7 +109,7 @@ TEST_F(FileCopy, FullDeviceGivesWriteError)
     for (const std::size_t size : {std::size_t{17}, 2 * chunk + 17})
     {
         SCOPED_TRACE(size);
-        writeFile(at("source"), testtree::pattern(size));
+        writeFile(at("source"), support::pattern(size));
         try
         {
             QZTools::File(at("source")).copy("/dev/full");
@@ -160,7 +162,7 @@ TEST_F(FileMove, IntoDirectoryKeepsItsName)
 
 TEST_F(FileMove, BareNameIntoDirectoryLandsInside)
 {
-    testtree::CwdGuard cwd;
+    support::CwdGuard cwd;
     std::filesystem::current_path(tmp.path());
     writeFile("plain", "moved");
     ASSERT_EQ(::mkdir("dir", 0755), 0);

@@ -1,17 +1,21 @@
 #include "qztools/File"
 
-#include "common/TestTree.h"
+#include "support/Fd.h"
+#include "support/FileText.h"
+#include "support/SocketFile.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <functional>
-#include <grp.h>
 #include <memory>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
-using testtree::TempDir;
+using support::runUnprivileged;
+using support::TempDir;
 
 namespace
 {
@@ -27,43 +31,21 @@ protected:
         ASSERT_EQ(::chmod(tmp->path().c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(at("dir").c_str(), 0755), 0);
         ASSERT_EQ(::chmod(at("dir").c_str(), 0755), 0); // whatever the umask
-        testtree::writeFile(at("file"), "content");
+        support::writeFile(at("file"), "content");
         ASSERT_EQ(::symlink("dir", at("linkToDir").c_str()), 0);
         ASSERT_EQ(::symlink("missing", at("dangling").c_str()), 0);
-        testtree::makeSocketFile(at("sock"));
-        testtree::writeFile(at("readonly"), "ro");
+        support::makeSocketFile(at("sock"));
+        support::writeFile(at("readonly"), "ro");
         ASSERT_EQ(::chmod(at("readonly").c_str(), 0444), 0);
-        testtree::writeFile(at("shared"), "rw");
+        support::writeFile(at("shared"), "rw");
         ASSERT_EQ(::chmod(at("shared").c_str(), 0666), 0);
     }
     void TearDown() override { tmp.reset(); }
 
-    std::string at(const std::string& name) const { return *tmp / name; }
+    std::string at(const std::string& name) const { return tmp->file(name); }
 
     std::unique_ptr<TempDir> tmp;
 };
-
-/// Root passes access(W_OK) on any file, so as root the check runs in a child that
-/// has become nobody. 0 passed, 1 failed, 2 the child could not drop its rights.
-int runUnprivileged(const std::function<bool()>& check)
-{
-    if (::geteuid() != 0)
-        return check() ? 0 : 1;
-    const pid_t child = ::fork();
-    if (child < 0)
-        return 2;
-    if (child == 0)
-    {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(2);
-        ::_exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return 1;
-    return WEXITSTATUS(status);
-}
 
 } // namespace
 
@@ -151,7 +133,7 @@ TEST(File, PathIsKeptVerbatim)
 
 TEST_F(FileTest, RemoveDeletesFileButNotNonEmptyDirectory)
 {
-    testtree::writeFile(at("dir/child"), "x");
+    support::writeFile(at("dir/child"), "x");
     QZTools::File dir(at("dir"));
     dir.remove();
     EXPECT_TRUE(dir.exists());
@@ -167,7 +149,7 @@ TEST_F(FileTest, SizeOfSparseFileBeyond4GiB)
 {
     constexpr std::uint64_t size = 5ull << 30;
     {
-        testtree::Fd fd(::open(at("sparse").c_str(), O_CREAT | O_WRONLY, 0644));
+        support::Fd fd(::open(at("sparse").c_str(), O_CREAT | O_WRONLY, 0644));
         ASSERT_GE(fd.get(), 0);
         if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
             GTEST_SKIP() << "the file system cannot hold a 5 GiB sparse file";

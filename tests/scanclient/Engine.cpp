@@ -1,7 +1,8 @@
 #include "Engine.h"
 
+#include "support/Eventually.h"
+
 #include <sys/stat.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -133,22 +134,10 @@ void TaskEngine::start()
 
 bool TaskEngine::finished()
 {
-    if (!eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; }))
+    if (!support::eventually([this] { return Scanner->state() == Poco::Task::TASK_FINISHED; }))
         return false;
     // The state is a plain field, no synchronisation: joining the worker makes the task's
     // counters safe to read here.
     Manager.joinAll();
-    return true;
-}
-
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
     return true;
 }

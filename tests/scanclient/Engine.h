@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -96,10 +95,6 @@ protected:
     Poco::TaskManager Manager;
     Poco::AutoPtr<Recorder> Scanner;
 };
-
-/// Waits for a condition with a generous deadline, so a fault fails the test instead of
-/// hanging it.
-bool eventually(const std::function<bool()>& condition);
 
 using Strings = std::vector<std::string>;
 

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "qztools/Exception"
+#include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -47,12 +48,6 @@ extern "C" DIR* opendir(const char* name)
 
 namespace
 {
-
-std::string eicar()
-{
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
-           "$H+H*";
-}
 
 /// Everything a caller can see of one scan.
 struct Seen
@@ -140,7 +135,7 @@ protected:
         Files.push_back("t/other");
         for (const std::string& name : Files)
             file(name);
-        file("t/a/virus", eicar());
+        file("t/a/virus", support::testSignature());
         Files.push_back("t/a/virus");
         file("t/skip/f");
         // Excluded directories among the files of every level, wherever the listing puts them.

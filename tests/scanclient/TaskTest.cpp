@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "support/Eventually.h"
+
 #include <chrono>
 #include <thread>
 
@@ -37,7 +39,7 @@ TEST_F(Task, PauseHoldsTheWalkAndResumeGoesOn)
     Scanner->pause();
     // The file under way is finished; then nothing more is asked while paused.
     std::size_t held = 0;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(support::eventually(
         [&]
         {
             const std::size_t now = requests();

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "qztools/Exception"
+#include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -14,12 +15,6 @@ using Walk = Engine;
 
 namespace
 {
-
-std::string eicar()
-{
-    return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!" +
-           "$H+H*";
-}
 
 const Poco::Timespan SENTINEL(4, 0, 0, 0, 0);
 
@@ -46,7 +41,7 @@ TEST_F(Walk, HooksFireInTheirOrderForEveryKindOfReply)
          0},
         {"infected",
          Script(),
-         eicar(),
+         support::testSignature(),
          {"start " + p, "chunk " + infection, "virus " + p + " " + infection + " files=1 viruses=0",
           "done " + infection + " files=1 viruses=1"},
          1,
@@ -146,7 +141,7 @@ TEST_F(Walk, EntryPathsAreTheListingsNormalisedPaths)
 TEST_F(Walk, ScansAccumulateAndTheElapsedTimeIsTheLasts)
 {
     support::StandInServer& lumserver = server();
-    const std::string a = file("a", eicar());
+    const std::string a = file("a", support::testSignature());
     const std::string missing = Dir.file("missing");
     auto scanner = client();
     scanner->setElapsed(SENTINEL);
@@ -195,7 +190,7 @@ TEST_F(Walk, AnErrorBelowADirectoryIsLoggedAtEveryLevelAndThrownOn)
 TEST_F(Walk, TheSecondFormAddsToTheCallersCounters)
 {
     server();
-    const std::string a = file("a", eicar());
+    const std::string a = file("a", support::testSignature());
     unsigned long files = 10;
     unsigned long viruses = 5;
     EXPECT_THROW(ScanClient(Server->address(), files, viruses), Poco::NullPointerException);

@@ -28,7 +28,7 @@ protected:
     /// A path of exactly length characters inside the temporary folder.
     std::string pathOfLength(std::size_t length) const
     {
-        std::string path = dir / "";
+        std::string path = dir.file("");
         if (path.size() + 1 > length)
             return {};
         path.append(length - path.size(), 'p');
@@ -62,12 +62,12 @@ protected:
 
 TEST_F(ClientSocketTest, UnixFailuresNameAddressAndErrno)
 {
-    const std::string stale = dir / "stale.sock";
+    const std::string stale = dir.file("stale.sock");
     sockettest::makeStaleSocket(stale);
     const std::string tooLong = pathOfLength(sizeof(sockaddr_un::sun_path));
     ASSERT_FALSE(tooLong.empty());
     const std::vector<std::pair<std::string, int>> cases = {
-        {dir / "missing.sock", ENOENT},
+        {dir.file("missing.sock"), ENOENT},
         {stale, ECONNREFUSED},
         {tooLong, ENAMETOOLONG},
         {tooLong + std::string(200, 'q'), ENAMETOOLONG},

@@ -2,12 +2,12 @@
 
 #include "Socket/Socket"
 #include "qztools/File"
+#include "support/FileText.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -17,6 +17,8 @@
 #include <vector>
 
 using sockettest::TempDir;
+using support::readFile;
+using support::writeFile;
 
 namespace
 {
@@ -61,18 +63,6 @@ class ServerSocketTest : public ::testing::Test
 {
 protected:
     static bool isSocket(const std::string& path) { return QZTools::File(path).isSocket(); }
-
-    static void writeFile(const std::string& path, const std::string& content)
-    {
-        std::ofstream(path) << content;
-    }
-
-    static std::string readFile(const std::string& path)
-    {
-        std::string content;
-        std::getline(std::ifstream(path), content);
-        return content;
-    }
 
     /// The text of the error bind throws, or "" when it bound.
     static std::string bindError(ORVEX::ServerSocket& server, const std::string& address)
@@ -130,7 +120,7 @@ std::pair<int, int> selectOrRelease(ORVEX::ServerSocket& server, const std::stri
 
 TEST_F(ServerSocketTest, BindReplacesAStaleSocketFile)
 {
-    const std::string path = dir / "stale.sock";
+    const std::string path = dir.file("stale.sock");
     sockettest::makeStaleSocket(path);
     ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
     ASSERT_EQ(bindError(server, path), "");
@@ -141,9 +131,9 @@ TEST_F(ServerSocketTest, BindReplacesAStaleSocketFile)
 
 TEST_F(ServerSocketTest, BindLeavesOtherFilesAlone)
 {
-    const std::string file = dir / "regular";
+    const std::string file = dir.file("regular");
     writeFile(file, "keep me");
-    const std::string folder = dir / "folder";
+    const std::string folder = dir.file("folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     for (const std::string& path : {file, folder})
     {
@@ -207,7 +197,7 @@ TEST_F(ServerSocketTest, ListenOnDatagramSocketFails)
 
 TEST_F(ServerSocketTest, SelectTellsWhetherAConnectionIsPending)
 {
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
     server.bind(path);
     server.listen(1);
@@ -219,7 +209,7 @@ TEST_F(ServerSocketTest, SelectTellsWhetherAConnectionIsPending)
 
 TEST_F(ServerSocketTest, SelectRefusesANegativeTimeoutAtOnce)
 {
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     for (const bool pending : {false, true})
     {
         for (const int timeout : {-1, -1500, std::numeric_limits<int>::min()})
@@ -241,7 +231,7 @@ TEST_F(ServerSocketTest, SelectRefusesANegativeTimeoutAtOnce)
 TEST_F(ServerSocketTest, SelectCountsAHangUpOrAnErrorAsReadable)
 {
     using Server = std::unique_ptr<ORVEX::ServerSocket>;
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     const struct
     {
         std::string what;
@@ -330,7 +320,7 @@ TEST_F(ServerSocketTest, SelectWorksOnADescriptorAbove1023)
     }
     ASSERT_EQ(::fcntl(target, F_GETFD), -1) << "descriptor already in use";
 
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     RenumberedServer server;
     server.bind(path);
     server.listen(1);
@@ -351,7 +341,7 @@ TEST_F(ServerSocketTest, SelectWorksOnADescriptorAbove1023)
 TEST_F(ServerSocketTest, FailedAcceptGivesASocketWithoutDescriptor)
 {
     ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
-    server.bind(dir / "server.sock"); // never listens, so accept fails at once
+    server.bind(dir.file("server.sock")); // never listens, so accept fails at once
     const std::unique_ptr<ORVEX::Socket> accepted = server.accept();
     EXPECT_EQ(sockettest::Probe::descriptorOf(*accepted), -1);
     EXPECT_THROW(accepted->send("x", 0), ORVEX::EInvalidSocket);
@@ -359,7 +349,7 @@ TEST_F(ServerSocketTest, FailedAcceptGivesASocketWithoutDescriptor)
 
 TEST_F(ServerSocketTest, CloseDeletesItsSocketFileOnce)
 {
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
     server.bind(path);
     server.listen(1);
@@ -375,7 +365,7 @@ TEST_F(ServerSocketTest, CloseDeletesItsSocketFileOnce)
 
 TEST_F(ServerSocketTest, DestructionDeletesItsSocketFile)
 {
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     {
         ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
         server.bind(path);
@@ -386,7 +376,7 @@ TEST_F(ServerSocketTest, DestructionDeletesItsSocketFile)
 
 TEST_F(ServerSocketTest, CloseKeepsAFileThatReplacedTheSocket)
 {
-    const std::string path = dir / "server.sock";
+    const std::string path = dir.file("server.sock");
     ORVEX::ServerSocket server(AF_UNIX, SOCK_STREAM);
     server.bind(path);
     ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -408,6 +398,6 @@ TEST_F(ServerSocketTest, TcpCloseDeletesNoFile)
         server.listen(1);
         server.close();
     }
-    EXPECT_TRUE(isSocket(dir / "127.0.0.1"));
-    EXPECT_TRUE(isSocket(dir / "127.0.0.1:0"));
+    EXPECT_TRUE(isSocket(dir.file("127.0.0.1")));
+    EXPECT_TRUE(isSocket(dir.file("127.0.0.1:0")));
 }

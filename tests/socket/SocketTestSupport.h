@@ -1,9 +1,12 @@
 #ifndef TESTS_SOCKET_SOCKETTESTSUPPORT_H
 #define TESTS_SOCKET_SOCKETTESTSUPPORT_H
 
-#include "common/TestTree.h"
-
 #include "Socket/Socket"
+#include "support/CwdGuard.h"
+#include "support/Fd.h"
+#include "support/SocketFile.h"
+#include "support/TempDir.h"
+#include "support/TestContent.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,11 +20,11 @@
 namespace sockettest
 {
 
-using testtree::CwdGuard;
-using testtree::Fd;
-using testtree::makeSocketFile;
-using testtree::pattern;
-using testtree::TempDir;
+using support::CwdGuard;
+using support::Fd;
+using support::makeSocketFile;
+using support::pattern;
+using support::TempDir;
 
 /// Bound on every wait, so a broken build fails instead of hanging.
 constexpr unsigned long generousUsec = 10'000'000;
@@ -83,7 +86,7 @@ inline Connection connectPair(Transport transport, const TempDir& dir)
     std::string address;
     if (transport == Transport::Unix)
     {
-        address = dir / "server.sock";
+        address = dir.file("server.sock");
         c.server->bind(address);
     }
     else

@@ -1,10 +1,9 @@
 #include "support/ChildProcess.h"
 
-#include "qztools/Exception"
-
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 
@@ -36,7 +35,7 @@ int decodeStatus(int status)
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile)
 {
     if (argv.empty())
-        throw ORVEX::Exception("ChildProcess", "no program given");
+        throw std::runtime_error("ChildProcess: no program given");
     SpawnActions spawn;
     if (!outputFile.empty())
     {
@@ -51,8 +50,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     const int error =
         posix_spawn(&Pid, pointers.front(), &spawn.actions, nullptr, pointers.data(), environ);
     if (error != 0)
-        throw ORVEX::Exception("ChildProcess",
-                               "cannot start " + argv.front() + " (" + std::to_string(error) + ")");
+        throw std::runtime_error("ChildProcess: cannot start " + argv.front() + " (" +
+                                 std::to_string(error) + ")");
 }
 
 ChildProcess::~ChildProcess()

@@ -15,7 +15,7 @@ class ChildProcess
 {
 public:
     /// Starts argv[0] (a path) with argv; stdout and stderr go to outputFile when given.
-    /// Throws ORVEX::Exception when it cannot be started.
+    /// Throws std::runtime_error when it cannot be started.
     explicit ChildProcess(const std::vector<std::string>& argv, const std::string& outputFile = "");
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,6 +1,7 @@
 #include "support/DefaultResponder.h"
 
 #include "support/FileText.h"
+#include "support/TestContent.h"
 
 #include <filesystem>
 
@@ -27,14 +28,6 @@ bool isUntriggeredScan(const std::string& request)
 
 DefaultResponder::DefaultResponder(bool fast) : Fast(fast)
 {
-}
-
-std::string DefaultResponder::testSignature()
-{
-    // Kept in pieces so that no source file holds the signature itself.
-    const std::string head = std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR";
-    const std::string tail = std::string("-STANDARD-ANTIVIRUS-") + "TEST-FILE!$H+H*";
-    return head + tail;
 }
 
 std::string DefaultResponder::withoutTrigger(const std::string& request)

@@ -22,8 +22,6 @@ public:
 
     std::string answer(const std::string& request) const;
 
-    /// The standard anti-malware test signature, assembled at run time.
-    static std::string testSignature();
     /// True for "scan:PATH" and "scanboot:..." requests, with or without a trigger.
     static bool isScanRequest(const std::string& request);
     /// The request without a leading "NAME#" trigger in front of a scan or scanboot request.

@@ -1,8 +1,8 @@
 #include "TestClient.h"
 
-#include "support/DefaultResponder.h"
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
+#include "support/TestContent.h"
 
 #include <Poco/MD5Engine.h>
 
@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using support::DefaultResponder;
 using support::StandInServer;
 using support::TempDir;
 
@@ -53,7 +52,7 @@ std::string unreadable(const std::string& path)
 TEST(DefaultScan, AnswersByFileContentAndCommand)
 {
     TempDir dir;
-    const std::string signature = DefaultResponder::testSignature();
+    const std::string signature = support::testSignature();
     const std::string clean = dir.write("clean.txt", "nothing to see here");
     const std::string empty = dir.write("empty", "");
     const std::string infected = dir.write("infected.com", "head\n" + signature + "\ntail");
@@ -95,7 +94,7 @@ TEST(DefaultScan, AnswersByFileContentAndCommand)
 TEST(DefaultScan, UnreadableFileIsAnError)
 {
     TempDir dir;
-    const std::string locked = dir.write("locked", DefaultResponder::testSignature());
+    const std::string locked = dir.write("locked", support::testSignature());
     ::chmod(locked.c_str(), 0);
     if (::access(locked.c_str(), R_OK) == 0)
         GTEST_SKIP() << "permissions do not bind this user";
@@ -106,7 +105,7 @@ TEST(DefaultScan, UnreadableFileIsAnError)
 TEST(DefaultScan, FastModeAnswersEveryScanWithoutReading)
 {
     TempDir dir;
-    const std::string infected = dir.write("infected", DefaultResponder::testSignature());
+    const std::string infected = dir.write("infected", support::testSignature());
     support::ServerOptions fast;
     fast.fast = true;
     StandInServer server(dir.file("s.sock"), {}, fast);
@@ -125,6 +124,6 @@ TEST(DefaultScan, SignatureIsTheStandardTestString)
 {
     // The published digest of the 68-byte test file, so a typo in any piece shows.
     Poco::MD5Engine md5;
-    md5.update(DefaultResponder::testSignature());
+    md5.update(support::testSignature());
     EXPECT_EQ(Poco::DigestEngine::digestToHex(md5.digest()), "44d88612fea8a8f36de82e1278abb02f");
 }

@@ -1,6 +1,7 @@
 #include "support/FileText.h"
 
 #include <fstream>
+#include <stdexcept>
 
 namespace support
 {
@@ -18,6 +19,19 @@ std::optional<std::string> readWholeFile(const std::string& path)
     if (file.bad())
         return std::nullopt;
     return content;
+}
+
+std::string readFile(const std::string& path)
+{
+    return readWholeFile(path).value_or("");
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out.flush())
+        throw std::runtime_error("writeFile: cannot write " + path);
 }
 
 } // namespace support

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/FileText.h"
+#include "support/StandInProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string program = STANDIN_PROGRAM;
+const std::string program = support::StandInProcess::program();
 const auto generous = std::chrono::seconds(20);
 
 /// The file's content once it exists, or nullopt at the deadline.

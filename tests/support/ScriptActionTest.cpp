@@ -1,8 +1,8 @@
 #include "TestClient.h"
 
-#include "support/DefaultResponder.h"
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
+#include "support/TestContent.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::string transportName(const ::testing::TestParamInfo<bool>& info)
 
 TEST_P(ScriptActions, AnswerAsScripted)
 {
-    const std::string infected = dir.write("infected", support::DefaultResponder::testSignature());
+    const std::string infected = dir.write("infected", support::testSignature());
     const std::string binary("tab\tcr\r\nnul\0high\xff", 17);
     Script script;
     script.add("reply", 0, ScriptAction::reply(binary))

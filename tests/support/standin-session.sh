@@ -31,3 +31,10 @@ standin_start() {
     echo "the stand-in server did not start: $(cat "$work/standin.log")" >&2
     exit 1
 }
+
+# standin_test_file PATH: writes the standard anti-malware test file, put together here so that
+# no file of the repository holds it.
+standin_test_file() {
+    printf '%s%s%s' 'X5O!P%@AP[4\PZX54(P^)7CC)7}$' 'EICAR-STANDARD-ANTIVIRUS-TEST-FILE!' '$H+H*' \
+        >"$1"
+}

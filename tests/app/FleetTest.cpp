@@ -5,19 +5,14 @@
 #include "EndToEnd.h"
 #include "Ledger.h"
 
-#include <arpa/inet.h>
+#include "support/Balancer.h"
+
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <netinet/in.h>
 #include <regex>
 #include <set>
-#include <sstream>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using ::testing::HasSubstr;
 using Outcome = Ledger::Outcome;
@@ -28,52 +23,6 @@ namespace
 {
 
 const std::string RULE(40, '=');
-
-/// haproxy on PATH or in /usr/sbin, where Debian puts it off an ordinary user's PATH; empty
-/// when neither has it.
-std::string findHaproxy()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(std::string(path != nullptr ? path : "") + ":/usr/sbin");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/haproxy").c_str(), X_OK) == 0)
-            return dir + "/haproxy";
-    return "";
-}
-
-sockaddr_in loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-/// A loopback port that was free a moment ago: haproxy cannot bind port 0 and tell which port
-/// it got, so the port is chosen here and the start tried again should another take it.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return bound ? ntohs(address.sin_port) : -1;
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    const bool connected =
-        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return connected;
-}
 
 /// A generous bound for waiting on another process: a fault fails the test, never hangs it.
 template <typename Condition> bool eventually(Condition condition)
@@ -101,8 +50,7 @@ protected:
     void SetUp() override
     {
         EndToEnd::SetUp();
-        Haproxy = findHaproxy();
-        if (Haproxy.empty())
+        if (support::Balancer::program().empty())
             GTEST_SKIP() << "haproxy is neither on PATH nor in /usr/sbin: install Debian's "
                             "package haproxy to run the tests of several servers";
         Jobs.env["LUMCLIENT_JOBS"] = "16";
@@ -110,8 +58,7 @@ protected:
 
     void TearDown() override
     {
-        if (BalancerPid > 0)
-            stopProcess(BalancerPid);
+        Haproxy.reset();
         StandIns.clear();
         EndToEnd::TearDown();
     }
@@ -123,66 +70,15 @@ protected:
                 mkdir("standin" + std::to_string(i)), "tcp", "", options));
     }
 
-    /// haproxy in the foreground in front of every stand-in; the client's configuration
-    /// points at it.
+    /// haproxy as doc/haproxy.cfg sets it up, in front of every stand-in; the client's
+    /// configuration points at it.
     void startBalancer()
     {
-        const std::string config = Dir + "/haproxy.cfg";
-        for (int attempt = 0; attempt < 5 && BalancerPid < 0; ++attempt)
-        {
-            const int port = freePort();
-            ASSERT_GT(port, 0);
-            writeFile(config, balancerConfig(port));
-            const pid_t pid = spawnProcess({"/bin/sh", "-c", "exec \"$0\" -db -f \"$1\" 2>\"$2\"",
-                                            Haproxy, config, balancerLog()});
-            // An exit before it accepts: the port was taken in between, or the start failed.
-            bool exited = false;
-            const bool up = eventually(
-                [&]
-                {
-                    exited = ::waitpid(pid, nullptr, WNOHANG) == pid;
-                    return exited || accepts(port);
-                });
-            if (up && !exited)
-            {
-                BalancerPid = pid;
-                writeConfig("[common]\nSocket=127.0.0.1:" + std::to_string(port) + "\n");
-            }
-            else if (!exited)
-                stopProcess(pid);
-        }
-        ASSERT_GT(BalancerPid, 0) << "haproxy did not start:\n" << readFile(balancerLog());
-    }
-
-    std::string balancerLog() const { return Dir + "/haproxy.log"; }
-
-    /// doc/haproxy.cfg's settings, with checks quick enough for a test and time-outs that
-    /// only keep a fault from hanging it.
-    std::string balancerConfig(int port) const
-    {
-        std::string config = "global\n"
-                             "    maxconn 100\n"
-                             // A port that another process holds must fail the start.
-                             "    noreuseport\n"
-                             "frontend scan\n"
-                             "    bind 127.0.0.1:" +
-                             std::to_string(port) +
-                             "\n"
-                             "    mode tcp\n"
-                             "    timeout client 60s\n"
-                             "    default_backend standins\n"
-                             "backend standins\n"
-                             "    mode tcp\n"
-                             "    timeout server 60s\n"
-                             "    timeout queue 60s\n"
-                             "    timeout connect 1s\n"
-                             "    retries 3\n"
-                             "    option redispatch 1\n"
-                             "    balance leastconn\n"
-                             "    default-server check inter 100ms fall 1 rise 1 maxconn 8\n";
-        for (std::size_t i = 0; i < StandIns.size(); ++i)
-            config += "    server s" + std::to_string(i) + " " + StandIns[i]->address() + "\n";
-        return config;
+        std::vector<std::string> addresses;
+        for (const auto& standIn : StandIns)
+            addresses.push_back(standIn->address());
+        Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, 16);
+        writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
     }
 
     /// count files f0000 ... in dir.
@@ -208,8 +104,7 @@ protected:
         return all;
     }
 
-    std::string Haproxy;
-    pid_t BalancerPid = -1;
+    std::unique_ptr<support::Balancer> Haproxy;
     std::vector<std::unique_ptr<StandInProcess>> StandIns;
     ProcessOptions Jobs;
 };
@@ -234,7 +129,7 @@ TEST_F(Fleet, AScanSpreadOverThreeServersPrintsWhatOneServerPrints)
     ASSERT_EQ(reference.errors(), 1u);
 
     startStandIns(3, scanTime);
-    ASSERT_NO_FATAL_FAILURE(startBalancer());
+    startBalancer();
     const ProcessResult spread = lumclient({"-s", "scan:" + tree}, Jobs);
     EXPECT_FALSE(spread.timedOut);
     EXPECT_EQ(spread.status, 0);
@@ -253,7 +148,7 @@ TEST_F(Fleet, AServerKilledInMidScanLosesNoFile)
     // 24 workers at 20 ms a file: the scan takes a third of a second, long enough to kill
     // a server in the middle of it.
     startStandIns(3, {"--workers", "8", "--delay", "20"});
-    ASSERT_NO_FATAL_FAILURE(startBalancer());
+    startBalancer();
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
@@ -277,7 +172,7 @@ TEST_F(Fleet, AServerKilledInMidScanLosesNoFile)
     const std::multiset<std::string> asked = requestsOfAll();
     for (const std::string& path : all)
         EXPECT_GE(asked.count("scan:" + path), 1u) << path;
-    EXPECT_LE(asked.size(), all.size() + 8);
+    EXPECT_LE(asked.size(), all.size() + 16);
     // The balancer closes the client's side of a connection it lost: an empty reply, asked
     // again without a word; a reset would be a failed exchange, logged.
     for (const std::string& line : lines(result.err))
@@ -291,14 +186,13 @@ TEST_F(Fleet, WithNoServerUpEveryFileFails)
     const std::string tree = mkdir("tree");
     const Paths all = files(tree, 6);
     startStandIns(3, {});
-    ASSERT_NO_FATAL_FAILURE(startBalancer());
+    startBalancer();
     for (const auto& standIn : StandIns)
         standIn->kill();
     // Once the checks have taken every server out, the balancer accepts and closes at once.
     ASSERT_TRUE(eventually(
-        [&]
-        { return readFile(balancerLog()).find("has no server available") != std::string::npos; }))
-        << readFile(balancerLog());
+        [&] { return Haproxy->log().find("has no server available") != std::string::npos; }))
+        << Haproxy->log();
 
     const ProcessResult result = lumclient({"-s", "scan:" + tree}, Jobs);
     const Ledger ledger(result.out);

@@ -17,7 +17,7 @@ namespace bench
 
 StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
                                const std::string& transport,
-                               const std::vector<std::string>& options)
+                               const std::vector<std::string>& options, int cpu)
     : Config(dir + "/" + name + ".ini"), Stats(dir + "/" + name + ".stats")
 {
     const std::string ready = dir + "/" + name + ".ready";
@@ -36,7 +36,7 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
     {
         // A benchmark stopped by a signal must not leave its servers running.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        pinTo(serverCpu());
+        pinTo(cpu);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);

@@ -1,6 +1,8 @@
 #ifndef BENCH_STANDINPROCESS_INCLUDED
 #define BENCH_STANDINPROCESS_INCLUDED
 
+#include "Harness.h"
+
 #include <cstddef>
 #include <string>
 #include <sys/resource.h>
@@ -16,9 +18,10 @@ class StandInProcess
 {
 public:
     /// Listens in dir (a Unix socket named after name, no blanks) or on a free loopback port;
-    /// options go to the program before the address. Writes dir/name.ini for lumclient.
+    /// options go to the program before the address. Writes dir/name.ini for lumclient. Runs
+    /// on cpu (none: < 0).
     StandInProcess(const std::string& dir, const std::string& name, const std::string& transport,
-                   const std::vector<std::string>& options);
+                   const std::vector<std::string>& options, int cpu = serverCpu());
     StandInProcess(const StandInProcess&) = delete;
     StandInProcess& operator=(const StandInProcess&) = delete;
     ~StandInProcess();

@@ -1,6 +1,7 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
 // stand-in server in its fast mode, and lumclient with several files in flight against a
 // stand-in with a scan time; checks the performance targets. Usage: see usage() below.
+#include "FleetSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "Settings.h"
@@ -38,7 +39,7 @@ const std::vector<std::string> fastServer = {"--fast", "--workers", "1"};
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: lumbench [--series design,jobs] [--sizes N,N,...] [--runs N] "
+    std::cerr << "usage: lumbench [--series design,jobs,fleet] [--sizes N,N,...] [--runs N] "
                  "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
                  "[--jobs-svg FILE] [--check] [--no-pin]\n";
     std::exit(2);
@@ -94,7 +95,7 @@ Settings parse(int argc, char** argv)
             usage();
     }
     for (const std::string& series : settings.series)
-        if (series != "design" && series != "jobs")
+        if (series != "design" && series != "jobs" && series != "fleet")
             usage();
     return settings;
 }
@@ -294,6 +295,8 @@ int main(int argc, char** argv)
         designSeries(settings, work, verdicts);
     if (settings.hasSeries("jobs"))
         JobsSeries(settings, work, verdicts).run();
+    if (settings.hasSeries("fleet"))
+        FleetSeries(settings, work, verdicts).run();
     std::cout << (verdicts.allMet() ? "\nAll targets met.\n" : "\nSome targets missed.\n");
     removeTree(work);
     return settings.check && !verdicts.allMet() ? 1 : 0;

@@ -21,12 +21,14 @@ constexpr int scanTimeMs = 2;
 constexpr int workers = 8;
 // Twice the workers of all the servers together, as for one server in the jobs series.
 constexpr int jobsPerServer = 2 * workers;
-// The balancer's limit for each server.
-constexpr int maxconnPerServer = 2 * workers;
 // The capacity of each server alone, measured as the jobs series measures it.
 constexpr int capacityClients = 16;
 constexpr std::size_t capacityFiles = 500;
-const std::vector<int> fleetSizes = {1, 2, 4};
+// doc/haproxy.cfg's limit, twice each server's workers; and, for reference, one server at
+// its worker count, the limit the example advises against.
+const std::vector<FleetSeries::Fleet> fleets = {
+    {1, workers}, {1, 2 * workers}, {2, 2 * workers}, {4, 2 * workers}};
+constexpr int mostServers = 4;
 // The balancer's own cost: a server that never waits, and a limit that queues nothing.
 const std::vector<std::string> fastOptions = {"--fast", "--workers", std::to_string(workers)};
 constexpr int costJobs = 16;
@@ -69,14 +71,13 @@ FleetSeries::FleetSeries(const Settings& settings, const std::string& work, Verd
     : Options(settings), Work(work), Judge(verdicts)
 {
     const std::vector<int> cpus = allowedCpus();
-    const std::size_t needed =
-        clientCpus + static_cast<std::size_t>(fleetSizes.back()) + balancerCpus;
+    const std::size_t needed = clientCpus + static_cast<std::size_t>(mostServers) + balancerCpus;
     // The client's CPU of the other series first, the servers' CPU next, as they chose them.
     if (clientCpu() >= 0 && cpus.size() >= needed)
     {
         auto next = cpus.begin() + 1;
-        Where.servers.assign(next, next + fleetSizes.back());
-        next += fleetSizes.back();
+        Where.servers.assign(next, next + mostServers);
+        next += mostServers;
         Where.balancer.assign(next, next + balancerCpus);
         next += balancerCpus;
         Where.client = {cpus.front()};
@@ -88,9 +89,10 @@ FleetSeries::FleetSeries(const Settings& settings, const std::string& work, Verd
 
 void FleetSeries::run()
 {
-    std::cout << "\nSeveral servers: lumclient -q through haproxy (TCP, leastconn, maxconn "
-              << maxconnPerServer << " a server) to stand-ins with a scan time of " << scanTimeMs
-              << " ms on " << workers << " workers each, LUMCLIENT_JOBS = " << jobsPerServer
+    std::cout << "\nSeveral servers: lumclient -q through haproxy (doc/haproxy.cfg) to stand-ins "
+                 "with a scan time of "
+              << scanTimeMs << " ms on " << workers
+              << " workers each, LUMCLIENT_JOBS = " << jobsPerServer
               << " a server, a fresh fleet every run; against the sum of the servers' capacities "
                  "of the same round ("
               << capacityClients << " minimal loops at once against each server alone)\n";
@@ -122,24 +124,26 @@ void FleetSeries::run()
 
 void FleetSeries::fleetGroup(std::size_t files, const std::string& tree)
 {
-    std::vector<std::vector<Run>> runs(fleetSizes.size());
+    std::vector<std::vector<Run>> runs(fleets.size());
     // Interleaved and in rotating order, as in the other series.
     for (int round = 0; round < Options.runs; ++round)
-        for (std::size_t i = 0; i < fleetSizes.size(); ++i)
+        for (std::size_t i = 0; i < fleets.size(); ++i)
         {
-            const std::size_t which = (i + static_cast<std::size_t>(round)) % fleetSizes.size();
-            runs[which].push_back(fleetRun(files, tree, fleetSizes[which]));
+            const std::size_t which = (i + static_cast<std::size_t>(round)) % fleets.size();
+            runs[which].push_back(fleetRun(files, tree, fleets[which]));
         }
     // Loads: CPUs busy on average over a run; a load near the CPUs given is a bottleneck.
-    std::cout << "\nfiles    servers  jobs  runs   files/s  summed capacity  of capacity  "
+    std::cout << "\nfiles    servers  maxconn  jobs  runs   files/s  summed capacity  of capacity  "
                  "cpu us/file  client load  peak KB  peak conn  haproxy cpu us/conn  "
                  "haproxy load\n";
-    for (std::size_t i = 0; i < fleetSizes.size(); ++i)
-        printFleet(files, fleetSizes[i], runs[i]);
+    for (std::size_t i = 0; i < fleets.size(); ++i)
+        printFleet(files, fleets[i], runs[i]);
 }
 
-FleetSeries::Run FleetSeries::fleetRun(std::size_t files, const std::string& tree, int servers)
+FleetSeries::Run FleetSeries::fleetRun(std::size_t files, const std::string& tree,
+                                       const Fleet& setup)
 {
+    const int servers = setup.servers;
     Run run;
     std::vector<std::unique_ptr<StandInProcess>> fleet;
     std::vector<std::string> addresses;
@@ -154,7 +158,7 @@ FleetSeries::Run FleetSeries::fleetRun(std::size_t files, const std::string& tre
         run.capacity += loopRequests / loopsAtOnce(capacityClients, server->address(), CapacityTree,
                                                    Work + "/fleet-loop");
     {
-        const auto balancer = balance(addresses, maxconnPerServer);
+        const auto balancer = balance(addresses, setup.maxconn);
         const double before = balancer->cpu();
         run.sample = client(tree, Work + "/balancer.ini", jobsPerServer * servers);
         run.balancerCpu = balancer->cpu() - before;
@@ -174,8 +178,9 @@ FleetSeries::Run FleetSeries::fleetRun(std::size_t files, const std::string& tre
     return run;
 }
 
-void FleetSeries::printFleet(std::size_t files, int servers, const std::vector<Run>& runs)
+void FleetSeries::printFleet(std::size_t files, const Fleet& fleet, const std::vector<Run>& runs)
 {
+    const int servers = fleet.servers;
     std::vector<Sample> samples;
     std::vector<double> capacities;
     std::vector<double> shares;
@@ -193,15 +198,15 @@ void FleetSeries::printFleet(std::size_t files, int servers, const std::vector<R
     }
     const Sample m = median(samples);
     const Ratio share = spread(shares);
-    std::printf("%-8zu %7d  %4d  %4zu  %8.0f  %15.0f  %11s  %11.2f  %11.2f  %7ld  %9zu  %19.2f  "
-                "%12.2f\n",
-                files, servers, jobsPerServer * servers, runs.size(),
+    std::printf("%-8zu %7d  %7d  %4d  %4zu  %8.0f  %15.0f  %11s  %11.2f  %11.2f  %7ld  %9zu  "
+                "%19.2f  %12.2f\n",
+                files, servers, fleet.maxconn, jobsPerServer * servers, runs.size(),
                 static_cast<double>(files) / m.wall, spread(capacities).median,
                 fixed(share.median, 3).c_str(), perFile(m.cpu, files), m.cpu / m.wall, m.peakKB,
                 peak, spread(balancerCpu).median, spread(balancerLoad).median);
     const std::string what = std::to_string(files) + " files, " + std::to_string(servers) +
-                             (servers == 1 ? " server" : " servers") +
-                             ": files/s / summed capacity";
+                             (servers == 1 ? " server" : " servers") + ", maxconn " +
+                             std::to_string(fleet.maxconn) + ": files/s / summed capacity";
     if (servers == 1)
         std::cout << "  shown  " << what << ": " << fixed(share.median, 3) << " ("
                   << quartiles(share).substr(2) << ")\n";

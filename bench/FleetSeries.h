@@ -16,12 +16,19 @@ namespace bench
 {
 
 /// lumclient -q through haproxy to 1, 2 and 4 stand-ins with a scan time of 2 ms on 8 workers
-/// each, LUMCLIENT_JOBS = 16 a server, against the sum of the servers' measured capacities;
-/// and what the balancer costs a connection, against one fast stand-in alone. Tree sizes are
-/// the jobs series' (--jobs-sizes).
+/// each, LUMCLIENT_JOBS = 16 a server, against the sum of the servers' measured capacities
+/// (and one server with maxconn at its workers, for reference); and what the balancer costs a
+/// connection, against one fast stand-in alone. Tree sizes are the jobs series' (--jobs-sizes).
 class FleetSeries
 {
 public:
+    /// How many servers, and the balancer's maxconn for each.
+    struct Fleet
+    {
+        int servers = 1;
+        int maxconn = 1;
+    };
+
     FleetSeries(const Settings& settings, const std::string& work, Verdicts& verdicts);
     void run();
 
@@ -45,8 +52,8 @@ private:
     };
 
     void fleetGroup(std::size_t files, const std::string& tree);
-    Run fleetRun(std::size_t files, const std::string& tree, int servers);
-    void printFleet(std::size_t files, int servers, const std::vector<Run>& runs);
+    Run fleetRun(std::size_t files, const std::string& tree, const Fleet& fleet);
+    void printFleet(std::size_t files, const Fleet& fleet, const std::vector<Run>& runs);
     /// One fast stand-in alone and behind the balancer, LUMCLIENT_JOBS = 16.
     void costGroup(std::size_t files, const std::string& tree);
     Sample client(const std::string& tree, const std::string& config, int jobs) const;

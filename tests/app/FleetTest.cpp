@@ -77,6 +77,7 @@ protected:
         std::vector<std::string> addresses;
         for (const auto& standIn : StandIns)
             addresses.push_back(standIn->address());
+        // maxconn as the example advises for the stand-ins' eight workers.
         Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, 16);
         writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
     }

@@ -1,8 +1,9 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
 // stand-in server in its fast mode; lumclient with several files in flight against a stand-in
-// with a scan time; with faulted exchanges; and with one slow file. Checks the performance
-// targets. Usage: see usage() below.
+// with a scan time; with faulted exchanges; with one slow file; and through a balancer to several
+// servers. Checks the performance targets. Usage: see usage() below.
 #include "FaultsSeries.h"
+#include "FleetSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "ServerModes.h"
@@ -46,10 +47,11 @@ const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: lumbench [--series design,jobs,faults,slow] [--sizes N,N,...] [--runs N] "
-                 "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
-                 "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
-                 "[--slow-size N] [--slow-ms MS] [--check] [--no-pin]\n";
+    std::cerr
+        << "usage: lumbench [--series design,jobs,faults,slow,fleet] [--sizes N,N,...] [--runs N] "
+           "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
+           "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
+           "[--slow-size N] [--slow-ms MS] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -119,7 +121,7 @@ Settings parse(int argc, char** argv)
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs", "faults", "slow"};
+    const std::vector<std::string> known = {"design", "jobs", "faults", "slow", "fleet"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -320,6 +322,7 @@ int main(int argc, char** argv)
         {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
         {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
         {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
+        {"fleet", [&] { FleetSeries(settings, work, verdicts).run(); }},
     };
     for (const auto& [name, run] : series)
     {

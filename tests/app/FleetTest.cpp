@@ -1,0 +1,200 @@
+// Several stand-in servers behind the real haproxy, set up as doc/haproxy.cfg sets it up: one
+// scan spread over them prints what one server prints, a server dying in mid-scan loses no
+// file, and a balancer with no server up fails every file.
+
+#include "EndToEnd.h"
+#include "Ledger.h"
+
+#include "support/Balancer.h"
+#include "support/Eventually.h"
+#include "support/FileText.h"
+#include "support/TestContent.h"
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+using support::eventually;
+using ::testing::HasSubstr;
+using Outcome = Ledger::Outcome;
+using Paths = std::set<std::string>;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string RULE(40, '=');
+
+/// The output with the summary's elapsed time blanked: the one line that may differ.
+std::string withoutElapsed(const std::string& out)
+{
+    return std::regex_replace(out, std::regex("\nin [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n"),
+                              "\nin ELAPSED\n");
+}
+
+class Fleet : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        if (support::Balancer::program().empty())
+            GTEST_SKIP() << "haproxy is neither on PATH nor in /usr/sbin: install Debian's "
+                            "package haproxy to run the tests of several servers";
+        Jobs.env["LUMCLIENT_JOBS"] = "16";
+    }
+
+    void TearDown() override
+    {
+        Haproxy.reset();
+        StandIns.clear();
+        EndToEnd::TearDown();
+    }
+
+    void startStandIns(int count, const std::vector<std::string>& options)
+    {
+        for (int i = 0; i < count; ++i)
+            StandIns.push_back(std::make_unique<support::StandInProcess>(
+                mkdir("standin" + std::to_string(i)), "lum", "tcp", options,
+                support::StandInProcess::AnyCpu, support::StandInProcess::Record::Yes));
+    }
+
+    /// haproxy as doc/haproxy.cfg sets it up, in front of every stand-in; the client's
+    /// configuration points at it.
+    void startBalancer()
+    {
+        std::vector<std::string> addresses;
+        for (const auto& standIn : StandIns)
+            addresses.push_back(standIn->address());
+        // maxconn as the example advises for the stand-ins' eight workers.
+        Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, 16);
+        writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
+    }
+
+    /// count files f0000 ... in dir.
+    Paths files(const std::string& dir, int count)
+    {
+        Paths made;
+        char name[32];
+        for (int i = 0; i < count; ++i)
+        {
+            std::snprintf(name, sizeof name, "/f%04d", i);
+            support::writeFile(dir + name, "clean\n");
+            made.insert(dir + name);
+        }
+        return made;
+    }
+
+    std::multiset<std::string> requestsOfAll() const
+    {
+        std::multiset<std::string> all;
+        for (const auto& standIn : StandIns)
+            for (const std::string& request : standIn->requests())
+                all.insert(request);
+        return all;
+    }
+
+    std::unique_ptr<support::Balancer> Haproxy;
+    std::vector<std::unique_ptr<support::StandInProcess>> StandIns;
+    ProcessOptions Jobs;
+};
+
+} // namespace
+
+TEST_F(Fleet, AScanSpreadOverThreeServersPrintsWhatOneServerPrints)
+{
+    const std::string tree = mkdir("tree");
+    const Paths clean = files(tree, 300);
+    file("tree/virus1", support::testSignature());
+    file("tree/virus2", support::testSignature());
+    ASSERT_EQ(::mkfifo((tree + "/pipe").c_str(), 0644), 0);
+    const std::vector<std::string> scanTime = {"--workers", "8", "--delay", "2"};
+
+    const support::StandInProcess& alone = server("", "tcp", scanTime);
+    const ProcessResult one = lumclient({"-s", "scan:" + tree}, Jobs);
+    const Ledger reference(one.out);
+    ASSERT_EQ(describe(reference.problems()), "");
+    ASSERT_EQ(reference.files(Outcome::Clean), clean);
+    ASSERT_EQ(reference.viruses(), 2u);
+    ASSERT_EQ(reference.errors(), 1u);
+
+    startStandIns(3, scanTime);
+    startBalancer();
+    const ProcessResult spread = lumclient({"-s", "scan:" + tree}, Jobs);
+    EXPECT_FALSE(spread.timedOut);
+    EXPECT_EQ(spread.status, 0);
+    EXPECT_EQ(withoutElapsed(spread.out), withoutElapsed(one.out));
+    EXPECT_EQ(spread.err, one.err);
+    const std::vector<std::string> asked = alone.requests();
+    EXPECT_EQ(requestsOfAll(), std::multiset<std::string>(asked.begin(), asked.end()));
+    for (const auto& standIn : StandIns)
+        EXPECT_GE(standIn->requests().size(), clean.size() / 10) << standIn->address();
+}
+
+TEST_F(Fleet, AServerKilledInMidScanLosesNoFile)
+{
+    const std::string tree = mkdir("tree");
+    const Paths all = files(tree, 400);
+    // 24 workers at 20 ms a file: the scan takes a third of a second, long enough to kill
+    // a server in the middle of it.
+    startStandIns(3, {"--workers", "8", "--delay", "20"});
+    startBalancer();
+
+    ProcessResult result;
+    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
+    support::StandInProcess& victim = *StandIns[1];
+    const bool started = eventually([&] { return victim.requests().size() >= 20; });
+    const std::size_t askedBeforeKill = requestsOfAll().size();
+    victim.kill();
+    client.join();
+    ASSERT_TRUE(started);
+    ASSERT_LT(askedBeforeKill, all.size()) << "the scan was over before the kill";
+
+    const Ledger ledger(result.out);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(describe(ledger.problems()), "");
+    EXPECT_EQ(ledger.files(Outcome::Clean), all);
+    EXPECT_EQ(ledger.errors(), 0u);
+    for (const std::string& path : all)
+        EXPECT_EQ(ledger.echo(path), "OK") << path;
+    // Asked again: only the files the dead server held, at most its maxconn.
+    const std::multiset<std::string> asked = requestsOfAll();
+    for (const std::string& path : all)
+        EXPECT_GE(asked.count("scan:" + path), 1u) << path;
+    EXPECT_LE(asked.size(), all.size() + 16);
+    // The balancer closes the client's side of a connection it lost: an empty reply, asked
+    // again without a word; a reset would be a failed exchange, logged.
+    for (const std::string& line : lines(result.err))
+        EXPECT_EQ(
+            line,
+            "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)");
+}
+
+TEST_F(Fleet, WithNoServerUpEveryFileFails)
+{
+    const std::string tree = mkdir("tree");
+    const Paths all = files(tree, 6);
+    startStandIns(3, {});
+    startBalancer();
+    for (const auto& standIn : StandIns)
+        standIn->kill();
+    // Once the checks have taken every server out, the balancer accepts and closes at once.
+    ASSERT_TRUE(eventually(
+        [&] { return Haproxy->log().find("has no server available") != std::string::npos; }))
+        << Haproxy->log();
+
+    const ProcessResult result = lumclient({"-s", "scan:" + tree}, Jobs);
+    const Ledger ledger(result.out);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(describe(ledger.problems()), "");
+    EXPECT_EQ(ledger.files(Outcome::Failed), all);
+    EXPECT_EQ(ledger.errors(), all.size());
+    for (const std::string& path : all)
+        EXPECT_THAT(result.out, HasSubstr("\n" + RULE + "\n" + path + "\nERROR"));
+    EXPECT_EQ(result.out.find("OK"), std::string::npos) << result.out;
+}

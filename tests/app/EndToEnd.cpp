@@ -31,6 +31,12 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+std::string withoutElapsed(const std::string& out)
+{
+    return std::regex_replace(out, std::regex("\nin [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n"),
+                              "\nin ELAPSED\n");
+}
+
 std::string quoted(const std::string& text)
 {
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");

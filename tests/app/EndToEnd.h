@@ -43,6 +43,8 @@ std::vector<std::string> lines(const std::string& text);
 
 /// text as a regular expression that matches it and nothing else.
 std::string quoted(const std::string& text);
+/// The output with the summary's elapsed time blanked: the one line that may differ.
+std::string withoutElapsed(const std::string& out);
 
 /// The twelve lines of the usage text.
 extern const std::string USAGE;

@@ -259,6 +259,58 @@ TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
     EXPECT_EQ(start, result.err.size());
 }
 
+TEST_F(Fault, AFaultMixGivesWithFilesInFlightTheOutputOfOneAtATime)
+{
+    const std::string tree = mkdir("mix");
+    Paths files;
+    for (int d = 0; d < 3; ++d)
+    {
+        mkdir("mix/d" + std::to_string(d));
+        for (int i = 0; i < 12; ++i)
+            files.insert(file("mix/d" + std::to_string(d) + "/f" + std::to_string(i)));
+    }
+    files.insert(file("mix/d1/virus", support::testSignature()));
+    struct Run
+    {
+        ProcessResult result;
+        std::map<std::string, int> faults; ///< faulted attempts by request
+    };
+    const auto run = [&](const std::string& jobs)
+    {
+        // A fresh server each time: the same seed then faults the same attempts.
+        const std::string faultLog = Dir + "/faults-" + jobs;
+        support::StandInProcess& lumserver =
+            server("", "unix", {"--faults", "40", "--fault-seed", "7", "--fault-log", faultLog});
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        Run seen{lumclient({"-s", "scan:" + tree}, options), {}};
+        lumserver.stop();
+        std::istringstream log(support::readFile(faultLog));
+        for (std::string kind, length, request;
+             log >> kind >> length && std::getline(log, request);)
+            ++seen.faults[request.substr(1)];
+        return seen;
+    };
+    const Run one = run("1");
+    const Run many = run("16");
+    EXPECT_EQ(many.result.status, 0);
+    EXPECT_EQ(withoutElapsed(many.result.out), withoutElapsed(one.result.out));
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_EQ(many.faults, one.faults);
+    // Every file reported once, and failed exactly when each of its three attempts was faulted.
+    const Ledger ledger(one.result.out);
+    EXPECT_EQ(ledger.problems(), std::vector<std::string>());
+    EXPECT_EQ(ledger.files(), files);
+    std::set<std::string> faultedThrice;
+    for (const auto& [request, faults] : one.faults)
+        if (faults == 3)
+            faultedThrice.insert(request.substr(std::string("scan:").size()));
+    const std::set<std::string> failed = ledger.files(Outcome::Failed);
+    EXPECT_EQ(failed, faultedThrice);
+    EXPECT_FALSE(failed.empty());
+    EXPECT_LT(failed.size(), files.size() / 2);
+}
+
 TEST_F(Fault, AFiftyMegabyteReplyIsEchoedAndRecordedWhole)
 {
     constexpr std::size_t SIZE = 52428800;

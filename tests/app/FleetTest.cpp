@@ -28,13 +28,6 @@ namespace
 
 const std::string RULE(40, '=');
 
-/// The output with the summary's elapsed time blanked: the one line that may differ.
-std::string withoutElapsed(const std::string& out)
-{
-    return std::regex_replace(out, std::regex("\nin [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n"),
-                              "\nin ELAPSED\n");
-}
-
 class Fleet : public EndToEnd
 {
 protected:

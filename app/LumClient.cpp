@@ -2,6 +2,7 @@
 
 #include "app/Command.h"
 #include "app/MyScanClient.h"
+#include "app/NumberSetting.h"
 #include "app/Progress.h"
 #include "qztools/Exception"
 
@@ -51,34 +52,12 @@ std::string socketFrom(const std::string& path)
     return config->getString("common.Socket", DEFAULT_SOCKET);
 }
 
-/// LUMCLIENT_TIMEOUT, in seconds, bounds the server's silence within one exchange.
-bool timeoutFromEnvironment(Poco::Timespan& timeout)
-{
-    const char* text = std::getenv("LUMCLIENT_TIMEOUT");
-    if (text == nullptr || *text == '\0')
-        return false;
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (*end != '\0' || !(seconds > 0) || seconds > 1e9)
-        throw Poco::InvalidArgumentException("LUMCLIENT_TIMEOUT", text);
-    timeout = Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(seconds * 1e6));
-    return true;
-}
-
-/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight, a decimal 1 to 256.
-bool jobsFromEnvironment(unsigned int& jobs)
-{
-    const char* text = std::getenv("LUMCLIENT_JOBS");
-    if (text == nullptr || *text == '\0')
-        return false;
-    // Digits only: strtoul alone would take blanks, signs and trailing text.
-    errno = 0;
-    const unsigned long n = std::strtoul(text, nullptr, 10);
-    if (std::strspn(text, "0123456789") != std::strlen(text) || errno != 0 || n < 1 || n > 256)
-        throw Poco::InvalidArgumentException("LUMCLIENT_JOBS", text);
-    jobs = static_cast<unsigned int>(n);
-    return true;
-}
+/// LUMCLIENT_TIMEOUT: how long the server may stay silent within one exchange. Its least is
+/// a real bound: a value that rounded to zero would mean none.
+const NumberSetting TIMEOUT =
+    NumberSetting::seconds("LUMCLIENT_TIMEOUT", 1000, 1000000000ULL * 1000000ULL);
+/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight.
+const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
 
 Poco::WriteFileException outputFailure(int error)
 {
@@ -214,12 +193,10 @@ void LumClient::dispatch(const std::string& command)
 
 void LumClient::configure(ScanClient& client) const
 {
-    Poco::Timespan timeout;
-    if (timeoutFromEnvironment(timeout))
-        client.setResponseTimeout(timeout);
-    unsigned int jobs = 1;
-    if (jobsFromEnvironment(jobs))
-        client.setConcurrency(jobs);
+    if (const std::optional<std::uint64_t> timeout = TIMEOUT.read())
+        client.setResponseTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*timeout)));
+    if (const std::optional<std::uint64_t> jobs = JOBS.read())
+        client.setConcurrency(static_cast<unsigned int>(*jobs));
 }
 
 void LumClient::rawCommand(const std::string& command)

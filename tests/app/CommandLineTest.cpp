@@ -233,51 +233,101 @@ TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
 TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
 {
     StandInProcess& lumserver = server("*\t0\tsilent");
-    ProcessOptions options;
-    options.env["LUMCLIENT_TIMEOUT"] = "0.2";
-    const ProcessResult stalled = lumclient({"version"}, options);
-    EXPECT_EQ(stalled.out, "");
-    EXPECT_EQ(stalled.err, "sendRequest : ESocketRead : error while reading (11 : Resource "
-                           "temporarily unavailable)\n\n");
-    EXPECT_EQ(lumserver.requests(), Args{"version"});
-
-    for (const std::string value : {"abc", "0", "-1", "1s"})
+    const std::string stalled = "sendRequest : ESocketRead : error while reading (11 : Resource "
+                                "temporarily unavailable)\n\n";
+    // The least value is still a bound: one that rounded to zero would wait for ever.
+    for (const std::string value : {"0.2", "0.001"})
     {
+        SCOPED_TRACE(value);
+        ProcessOptions options;
         options.env["LUMCLIENT_TIMEOUT"] = value;
-        const ProcessResult refused = lumclient({"version"}, options);
-        EXPECT_EQ(refused.err,
-                  "Error: Invalid argument: LUMCLIENT_TIMEOUT: " + value + "\naborting.\n");
-        EXPECT_EQ(refused.status, 0);
+        options.timeout = std::chrono::seconds(20);
+        const ProcessResult result = lumclient({"version"}, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, stalled);
     }
-    EXPECT_EQ(lumserver.requests().size(), 1u);
+    EXPECT_EQ(lumserver.requests(), (Args{"version", "version"}));
 }
 
-TEST_F(CommandLine, JobsOutsideOneTo256AreRefused)
+TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
 {
     StandInProcess& lumserver = server();
     const std::string target = "scan:" + file("a");
-    for (const std::string value : {"0", "257", "x", "4x", "-1", " 4", "4 ", "+4", "0x10", "1e2",
-                                    "4294967297", "99999999999999999999999"})
+    const std::string seconds = " (seconds from 0.001 to 1000000000)\naborting.\n";
+    const std::string whole = " (a whole number from 1 to 256)\naborting.\n";
+    const struct
     {
-        SCOPED_TRACE("'" + value + "'");
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = value;
-        const ProcessResult refused = lumclient({"-s", target}, options);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err,
-                  "Error: Invalid argument: LUMCLIENT_JOBS: " + value + "\naborting.\n");
-        EXPECT_EQ(refused.status, 0);
-    }
+        std::string variable;
+        std::vector<std::string> values;
+        std::string range;
+    } refused[] = {
+        {"LUMCLIENT_TIMEOUT",
+         {"abc",
+          "0",
+          "-1",
+          "1s",
+          " 5",
+          "5 ",
+          "+5",
+          "0x10",
+          "1e3",
+          "1e-9",
+          "0.0000005",
+          "0.0009",
+          "0.000999999",
+          ".",
+          "1.2.3",
+          "1,5",
+          "inf",
+          "nan",
+          "1000000001",
+          "1000000000.0000001",
+          "99999999999999999999999"},
+         seconds},
+        {"LUMCLIENT_JOBS",
+         {"0", "257", "x", "4x", "-1", " 4", " 8", "4 ", "+4", "0x10", "1e2", "4.0", "4294967297",
+          "99999999999999999999999"},
+         whole},
+    };
+    for (const auto& setting : refused)
+        for (const std::string& value : setting.values)
+        {
+            SCOPED_TRACE(setting.variable + "='" + value + "'");
+            ProcessOptions options;
+            options.env[setting.variable] = value;
+            options.timeout = std::chrono::seconds(20);
+            for (const Args& args : {Args{"-s", target}, Args{"version"}})
+            {
+                const ProcessResult result = lumclient(args, options);
+                EXPECT_EQ(result.out, "");
+                EXPECT_EQ(result.err, "Error: Invalid argument: " + setting.variable + ": " +
+                                          value + setting.range);
+                EXPECT_EQ(result.status, 0);
+            }
+        }
     EXPECT_TRUE(lumserver.requests().empty());
 
-    for (const std::string value : {"", "1", "8", "256", "016"})
+    const struct
     {
-        SCOPED_TRACE("'" + value + "'");
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = value;
-        const ProcessResult taken = lumclient({target}, options);
-        EXPECT_EQ(taken.out, target.substr(5) + "\tOK\n");
-        EXPECT_EQ(taken.err, "");
-    }
-    EXPECT_EQ(lumserver.requests().size(), 5u);
+        std::string variable;
+        std::vector<std::string> values;
+    } taken[] = {
+        {"LUMCLIENT_TIMEOUT",
+         {"", "5", "5.", ".5", "0.001", "0.0010000001", "007", "300.000", "1000000000"}},
+        {"LUMCLIENT_JOBS", {"", "1", "8", "256", "016"}},
+    };
+    std::size_t runs = 0;
+    for (const auto& setting : taken)
+        for (const std::string& value : setting.values)
+        {
+            SCOPED_TRACE(setting.variable + "='" + value + "'");
+            ProcessOptions options;
+            options.env[setting.variable] = value;
+            const ProcessResult result = lumclient({target}, options);
+            EXPECT_EQ(result.out, target.substr(5) + "\tOK\n");
+            EXPECT_EQ(result.err, "");
+            ++runs;
+        }
+    EXPECT_EQ(lumserver.requests().size(), runs);
 }

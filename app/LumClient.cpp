@@ -41,15 +41,17 @@ std::string namedConfiguration()
     return path != nullptr ? path : "";
 }
 
-/// The server address from a configuration file; throws when the file cannot be read.
-std::string socketFrom(const std::string& path)
+const std::string SOCKET_KEY = "common.Socket";
+
+/// The configuration of a file; throws when the file cannot be read.
+Poco::AutoPtr<Poco::Util::IniFileConfiguration> configurationFrom(const std::string& path)
 {
     // The INI loader never returns when handed a directory: load regular files only.
     if (!Poco::File(path).isFile())
         throw Poco::OpenFileException(path, "not a regular file");
     Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = new Poco::Util::IniFileConfiguration;
     config->load(path);
-    return config->getString("common.Socket", DEFAULT_SOCKET);
+    return config;
 }
 
 /// LUMCLIENT_TIMEOUT: how long the server may stay silent within one exchange. Its least is
@@ -115,17 +117,22 @@ Poco::Util::OptionSet LumClient::makeOptions()
 
 void LumClient::loadConfiguration()
 {
-    // A file the user named is read or the command fails: falling back to the default, a
-    // place any local user may listen at, would send the files' names to a stranger.
+    // A file the user named is read and names the server, or the command fails: falling back
+    // to the default, a place any local user may listen at, would send the files' names to a
+    // stranger.
     const std::string named = namedConfiguration();
     if (!named.empty())
     {
-        SocketPath = socketFrom(named);
+        const Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = configurationFrom(named);
+        if (!config->has(SOCKET_KEY))
+            throw Poco::NotFoundException(named, "no key " + SOCKET_KEY);
+        SocketPath = config->getString(SOCKET_KEY);
         return;
     }
     try
     {
-        SocketPath = socketFrom(LUMCLIENT_CONFIG_FILE);
+        SocketPath =
+            configurationFrom(LUMCLIENT_CONFIG_FILE)->getString(SOCKET_KEY, DEFAULT_SOCKET);
     }
     catch (const Poco::Exception&)
     {

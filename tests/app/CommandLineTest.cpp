@@ -165,13 +165,40 @@ TEST_F(CommandLine, TheBuiltInConfigurationFallsBackToTheDefaultAddress)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(CommandLine, AFileWithoutTheKeyGivesTheDefaultAddress)
+TEST_F(CommandLine, ANamedConfigurationWithoutTheKeyAborts)
 {
-    Config = file("other.ini", "[other]\nSocket=/x\n");
-    const ProcessResult result = lumclient({"scan:" + Dir + "/missing/*"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    // A pattern that matches nothing: even a client that fell back would send nothing.
+    const std::string nothing = "scan:" + Dir + "/missing/*";
+    const struct
+    {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"another section", "[other]\nSocket=/x\n"},
+        {"before any section", "Socket=/x\n[common]\n"},
+        {"a typo in the key", "[common]\nSockets=/x\n"},
+        {"a colon for the equals sign", "[common]\nSocket:/x\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.text);
+        for (const Args& args : {Args{nothing}, Args{"-s", nothing}})
+        {
+            const ProcessResult result = lumclient(args);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      "Error: Not found: " + Config + ": no key common.Socket\naborting.\n");
+            EXPECT_EQ(result.status, 0);
+        }
+    }
+
+    // Section and key ignore case, as the INI reader does.
+    StandInProcess& lumserver = server();
+    const std::string path = file("a");
+    writeConfig("[Common]\nSOCKET = " + lumserver.address() + "\n");
+    EXPECT_EQ(lumclient({"scan:" + path}).out, path + "\tOK\n");
 }
 
 TEST_F(CommandLine, ANamedConfigurationThatCannotBeReadAborts)

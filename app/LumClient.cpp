@@ -230,6 +230,9 @@ void LumClient::scan(std::string triggerName, std::string pattern)
 
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
+    // A typo in the path would otherwise pass for a clean scan of nothing.
+    if (matches.empty())
+        Log->error("Error: No match: " + absolute);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
     walk(client, std::vector<std::string>(matches.begin(), matches.end()));

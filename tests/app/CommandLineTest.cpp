@@ -154,14 +154,14 @@ TEST_F(CommandLine, TheBuiltInConfigurationFallsBackToTheDefaultAddress)
     if (Poco::File(LUMCLIENT_CONFIG_FILE).exists())
         GTEST_SKIP() << LUMCLIENT_CONFIG_FILE << " is there: the fallback cannot be seen";
     const std::string fallback = "cannot load config, trying default path :/tmp/lumsock\n";
-    const std::string nothing = "scan:" + Dir + "/missing/*";
+    const std::string nothing = Dir + "/missing/*";
     // Empty is as good as unset: the built-in path.
     ProcessOptions options;
     options.env["LUMCLIENT_CONFIG"] = "";
-    const ProcessResult result = lumclient({nothing}, options);
+    const ProcessResult result = lumclient({"scan:" + nothing}, options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, fallback);
+    EXPECT_EQ(result.err, fallback + "Error: No match: " + nothing + "\n");
     EXPECT_EQ(result.status, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "app/Command.h"
 #include "app/MyScanClient.h"
 #include "app/NumberSetting.h"
+#include "app/Output.h"
 #include "app/Progress.h"
 #include "qztools/Exception"
 
@@ -69,10 +70,9 @@ Poco::WriteFileException outputFailure(int error)
 /// Writes text and a line end to standard output; throws when the write fails.
 void print(const std::string& text)
 {
-    errno = 0;
-    std::cout << text << '\n' << std::flush;
-    if (!std::cout)
-        throw outputFailure(errno != 0 ? errno : EIO);
+    Output::standard().write(text);
+    if (const int error = Output::standard().write("\n", true))
+        throw outputFailure(error);
 }
 
 Poco::Logger& mainLogger()
@@ -261,9 +261,9 @@ void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths
 
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)
 {
-    std::cout << (programName != nullptr ? programName : "lumclient")
-              << ": invalid options or syntax\n\n"
-              << std::flush;
+    Output& out = Output::standard();
+    out.write(programName != nullptr ? programName : "lumclient");
+    out.write(": invalid options or syntax\n\n", true);
     Log->information("Syntax: lumclient [options] <command>");
     Log->information(std::string());
     Log->information("Options:");

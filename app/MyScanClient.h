@@ -4,6 +4,7 @@
 #include "scanclient/ScanClient.h"
 
 #include <string>
+#include <string_view>
 
 class Progress;
 
@@ -29,8 +30,8 @@ public:
     void OnScanDone(std::string& reply) override;
 
 private:
-    /// Runs write on standard output unless quiet, and notes its failure.
-    template <typename Write> void echo(Write write);
+    /// Writes text to standard output unless quiet, and notes its failure.
+    void echo(std::string_view text, bool flush);
 
     bool Quiet;
     Progress* Line;

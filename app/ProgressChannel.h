@@ -6,7 +6,8 @@
 #include <Poco/Channel.h>
 
 /// Passes every message on to the console channel beneath it with the progress line cleared
-/// first, so that log lines scroll above the line and never through it.
+/// first, so that log lines scroll above the line and never through it. On a terminal, control
+/// characters in a message are shown escaped.
 class ProgressChannel : public Poco::Channel
 {
 public:
@@ -28,6 +29,7 @@ protected:
 private:
     Poco::Channel::Ptr Console;
     Progress Line;
+    const bool Terminal;
 };
 
 #endif

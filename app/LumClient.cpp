@@ -61,6 +61,8 @@ const NumberSetting TIMEOUT =
     NumberSetting::seconds("LUMCLIENT_TIMEOUT", 1000, 1000000000ULL * 1000000ULL);
 /// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight.
 const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
+/// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
+const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
 Poco::WriteFileException outputFailure(int error)
 {
@@ -97,12 +99,16 @@ ProgressChannel::Ptr progressChannel(Poco::Logger& log)
 } // namespace
 
 LumClient::LumClient()
-    : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
-      XMLWriter(false)
+    : Log(&mainLogger()), Channel(progressChannel(*Log)), StatusWanted(false), Summary(false),
+      Quiet(false), XMLWriter(false)
 {
+    Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
 
-LumClient::~LumClient() = default;
+LumClient::~LumClient()
+{
+    Channel->setObserver(nullptr);
+}
 
 Poco::Util::OptionSet LumClient::makeOptions()
 {
@@ -141,12 +147,21 @@ void LumClient::loadConfiguration()
     }
 }
 
+void LumClient::readStatusSetting()
+{
+    // Set but not valid still asks for the status: the error it gives is a failure.
+    const char* text = std::getenv("LUMCLIENT_STATUS");
+    StatusWanted = text != nullptr && *text != '\0';
+    StatusWanted = STATUS.read().value_or(0) == 1;
+}
+
 int LumClient::run(int argc, char** argv)
 {
     Summary = Quiet = XMLWriter = false;
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
+        readStatusSetting();
         loadConfiguration();
         Poco::Util::OptionProcessor processor(options);
         std::string command;
@@ -170,23 +185,28 @@ int LumClient::run(int argc, char** argv)
     catch (const Poco::Util::UnknownOptionException&)
     {
         usage(argc > 0 ? argv[0] : nullptr, options);
+        Result.failed();
     }
     catch (const Poco::Exception& e)
     {
-        Log->error("Error: " + e.displayText());
-        Log->error("aborting.");
+        abort(e.displayText());
     }
     catch (const ORVEX::Exception& e)
     {
-        Log->error("Error: " + e.displayText());
-        Log->error("aborting.");
+        abort(e.displayText());
     }
     catch (...)
     {
-        Log->error("Error: unknown Exception");
-        Log->error("aborting.");
+        abort("unknown Exception");
     }
-    return 0;
+    return StatusWanted ? Result.status() : 0;
+}
+
+void LumClient::abort(const std::string& error)
+{
+    // Logged at error priority, so the outcome counts it as a failure.
+    Log->error("Error: " + error);
+    Log->error("aborting.");
 }
 
 void LumClient::dispatch(const std::string& command)
@@ -210,7 +230,9 @@ void LumClient::rawCommand(const std::string& command)
 {
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
-    client.sendRequest(command);
+    // An exchange that failed gives "ERROR" too.
+    if (client.sendRequest(command).compare(0, 5, "ERROR") == 0)
+        Result.failed();
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
     // The log stream would drop an empty message: log it through the logger itself.
@@ -235,7 +257,17 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         Log->error("Error: No match: " + absolute);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
-    walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+    try
+    {
+        walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+    }
+    catch (...)
+    {
+        // An infection found before the walk failed still outranks the failure.
+        noteOutcome(client);
+        throw;
+    }
+    noteOutcome(client);
     // A report after an echo that was cut short would pass a partial scan off as a whole.
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
@@ -243,6 +275,14 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         print(client.getReport());
     if (XMLWriter)
         print(client.getXML());
+}
+
+void LumClient::noteOutcome(const MyScanClient& client)
+{
+    if (client.anyInfected())
+        Result.infected();
+    if (client.anyFailed())
+        Result.failed();
 }
 
 void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths)

@@ -21,6 +21,9 @@ public:
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
+    /// Whether a file was recorded infected, or failed, so far.
+    bool anyInfected() const { return !VirusReport.empty(); }
+    bool anyFailed() const { return !ErrorReport.empty(); }
 
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;

@@ -24,10 +24,14 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #ifndef LUMCLIENT_CONFIG_FILE
 #define LUMCLIENT_CONFIG_FILE "/etc/orvex/qzav.ini"
+#endif
+#ifndef LUMCLIENT_VERSION
+#define LUMCLIENT_VERSION "0"
 #endif
 
 namespace
@@ -64,6 +68,86 @@ const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
 /// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
 const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
+/// Whether LUMCLIENT_STATUS asks the exit status to tell the outcome. A value that is not
+/// valid asks too: the error it gave is a failure.
+bool statusWanted()
+{
+    try
+    {
+        return STATUS.read().value_or(0) == 1;
+    }
+    catch (const Poco::Exception&)
+    {
+        return true;
+    }
+}
+
+enum class Asked
+{
+    Command,
+    Help,
+    Version
+};
+
+/// What the command line asks for: "-h" or "--help" anywhere before a "--" asks for the help,
+/// "--version" for the version, the first of them counting. Only the words as written: the
+/// option processor would take any prefix of a long name, and a short option "h" would make
+/// "-help" an error, no longer the usage text.
+Asked askedFor(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "-h" || argument == "--help")
+            return Asked::Help;
+        if (argument == "--version")
+            return Asked::Version;
+    }
+    return Asked::Command;
+}
+
+/// A help line: a name in a column of its own, then its text.
+std::string entry(const std::string& name, const std::string& text)
+{
+    return "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + text + "\n";
+}
+
+std::string helpText(const Poco::Util::OptionSet& options)
+{
+    std::string text = "Usage: lumclient [options] <command>\n"
+                       "Scans files through the lumserver scan server, or sends it a command.\n"
+                       "\n"
+                       "Commands:\n";
+    text += entry("scan:PATTERN", "scan every file below every match of PATTERN");
+    text += entry("NAME#scan:PATTERN", "the same, every request prefixed with NAME#");
+    text += entry("anything else", "sent to the server unchanged; its reply is printed");
+    text += "\nOptions:\n";
+    for (const Poco::Util::Option& option : options)
+        text += "  -" + option.shortName() + ", --" + option.fullName() + "\n        " +
+                option.description() + "\n";
+    text += "  -h, --help\n        Print this help\n";
+    text += "  --version\n        Print the name and the version\n";
+    text += "\nConfiguration:\n"
+            "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
+            "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
+            "  path or host:port for TCP.\n"
+            "\nEnvironment:\n";
+    text += entry("LUMCLIENT_CONFIG", "the configuration file to read");
+    text += entry("LUMCLIENT_TIMEOUT", "how long the server may stay silent, default 300:");
+    text += entry("", TIMEOUT.range());
+    text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
+    text += entry("", JOBS.range());
+    text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal");
+    text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome");
+    text += "\nExit status:\n"
+            "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
+            "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
+            "\nMore in man lumclient.";
+    return text;
+}
+
 Poco::WriteFileException outputFailure(int error)
 {
     return Poco::WriteFileException("standard output", std::strerror(error));
@@ -99,8 +183,8 @@ ProgressChannel::Ptr progressChannel(Poco::Logger& log)
 } // namespace
 
 LumClient::LumClient()
-    : Log(&mainLogger()), Channel(progressChannel(*Log)), StatusWanted(false), Summary(false),
-      Quiet(false), XMLWriter(false)
+    : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
+      XMLWriter(false)
 {
     Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
@@ -147,40 +231,20 @@ void LumClient::loadConfiguration()
     }
 }
 
-void LumClient::readStatusSetting()
-{
-    // Set but not valid still asks for the status: the error it gives is a failure.
-    const char* text = std::getenv("LUMCLIENT_STATUS");
-    StatusWanted = text != nullptr && *text != '\0';
-    StatusWanted = STATUS.read().value_or(0) == 1;
-}
-
 int LumClient::run(int argc, char** argv)
 {
     Summary = Quiet = XMLWriter = false;
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
-        readStatusSetting();
-        loadConfiguration();
-        Poco::Util::OptionProcessor processor(options);
-        std::string command;
-        for (int i = 1; i < argc; ++i)
-        {
-            std::string name;
-            std::string value;
-            if (!processor.process(argv[i], name, value))
-                command = argv[i];
-            else if (name == "Summary")
-                Summary = true;
-            else if (name == "Quiet")
-                Quiet = true;
-            else if (name == "XMLWriter")
-                XMLWriter = true;
-        }
-        if (command.empty())
-            throw Poco::Util::UnknownOptionException();
-        dispatch(command);
+        // Help and the version need neither a configuration nor valid settings.
+        const Asked asked = askedFor(argc, argv);
+        if (asked == Asked::Help)
+            print(helpText(options));
+        else if (asked == Asked::Version)
+            print(std::string("lumclient ") + LUMCLIENT_VERSION);
+        else
+            command(argc, argv, options);
     }
     catch (const Poco::Util::UnknownOptionException&)
     {
@@ -199,7 +263,31 @@ int LumClient::run(int argc, char** argv)
     {
         abort("unknown Exception");
     }
-    return StatusWanted ? Result.status() : 0;
+    return statusWanted() ? Result.status() : 0;
+}
+
+void LumClient::command(int argc, char** argv, const Poco::Util::OptionSet& options)
+{
+    STATUS.read();
+    loadConfiguration();
+    Poco::Util::OptionProcessor processor(options);
+    std::string command;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string name;
+        std::string value;
+        if (!processor.process(argv[i], name, value))
+            command = argv[i];
+        else if (name == "Summary")
+            Summary = true;
+        else if (name == "Quiet")
+            Quiet = true;
+        else if (name == "XMLWriter")
+            XMLWriter = true;
+    }
+    if (command.empty())
+        throw Poco::Util::UnknownOptionException();
+    dispatch(command);
 }
 
 void LumClient::abort(const std::string& error)

@@ -29,8 +29,8 @@ public:
     static Poco::Util::OptionSet makeOptions();
 
 private:
-    /// LUMCLIENT_STATUS: whether the exit status tells the outcome.
-    void readStatusSetting();
+    /// Reads the settings, the configuration and the options, and runs the command.
+    void command(int argc, char** argv, const Poco::Util::OptionSet& options);
     void loadConfiguration();
     void dispatch(const std::string& command);
     void rawCommand(const std::string& command);
@@ -46,7 +46,6 @@ private:
     ProgressChannel::Ptr Channel;
     std::string SocketPath;
     Outcome Result;
-    bool StatusWanted;
     bool Summary;
     bool Quiet;
     bool XMLWriter;

@@ -91,8 +91,12 @@ std::uint64_t NumberSetting::parse(const std::string& text) const
 
 void NumberSetting::refuse(const std::string& text) const
 {
-    throw Poco::InvalidArgumentException(Variable, text + " (" + Kind + " from " + decimal(Least) +
-                                                       " to " + decimal(Most) + ")");
+    throw Poco::InvalidArgumentException(Variable, text + " (" + range() + ")");
+}
+
+std::string NumberSetting::range() const
+{
+    return Kind + " from " + decimal(Least) + " to " + decimal(Most);
 }
 
 std::string NumberSetting::decimal(std::uint64_t value) const

@@ -23,6 +23,8 @@ public:
     std::optional<std::uint64_t> read() const;
     /// The value of a text; throws as read does.
     std::uint64_t parse(const std::string& text) const;
+    /// What the setting takes: "a whole number from 1 to 256".
+    std::string range() const;
 
 private:
     NumberSetting(std::string variable, std::string kind, unsigned int decimals,

@@ -7,6 +7,7 @@
 
 using CommandLine = EndToEnd;
 using Args = std::vector<std::string>;
+using ::testing::MatchesRegex;
 
 namespace
 {
@@ -32,6 +33,96 @@ TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
         EXPECT_EQ(result.status, 0);
     }
     EXPECT_TRUE(lumserver.requests().empty());
+}
+
+TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
+{
+    StandInProcess& lumserver = server("--help\t0\treply\traw");
+    const std::string help =
+        "Usage: lumclient [options] <command>\n"
+        "Scans files through the lumserver scan server, or sends it a command.\n"
+        "\n"
+        "Commands:\n"
+        "  scan:PATTERN        scan every file below every match of PATTERN\n"
+        "  NAME#scan:PATTERN   the same, every request prefixed with NAME#\n"
+        "  anything else       sent to the server unchanged; its reply is printed\n"
+        "\n"
+        "Options:\n"
+        "  -s, --Summary\n"
+        "        Give Summary of found Viruses\n"
+        "  -q, --Quiet\n"
+        "        Be quiet und do no print output from lumserver except Summary\n"
+        "  -x, --XMLWriter\n"
+        "        Print an XML output with Summary of found Viruses\n"
+        "  -h, --help\n"
+        "        Print this help\n"
+        "  --version\n"
+        "        Print the name and the version\n"
+        "\n"
+        "Configuration:\n"
+        "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
+        "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
+        "  path or host:port for TCP.\n"
+        "\n"
+        "Environment:\n"
+        "  LUMCLIENT_CONFIG    the configuration file to read\n"
+        "  LUMCLIENT_TIMEOUT   how long the server may stay silent, default 300:\n"
+        "                      seconds from 0.001 to 1000000000\n"
+        "  LUMCLIENT_JOBS      files in flight at once, default 1:\n"
+        "                      a whole number from 1 to 256\n"
+        "  LUMCLIENT_PROGRESS  0: no progress line on a terminal\n"
+        "  LUMCLIENT_STATUS    1: the exit status tells the outcome\n"
+        "\n"
+        "Exit status:\n"
+        "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
+        "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
+        "\n"
+        "More in man lumclient.\n";
+    const std::string version = std::string("lumclient ") + LUMCLIENT_VERSION + "\n";
+    ASSERT_THAT(version, MatchesRegex("lumclient [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    const std::string target = "scan:" + file("a");
+    // Neither needs a configuration or valid settings, and nothing else is done.
+    ProcessOptions broken;
+    broken.env["LUMCLIENT_CONFIG"] = Dir + "/absent.ini";
+    broken.env["LUMCLIENT_JOBS"] = "0";
+    broken.env["LUMCLIENT_STATUS"] = "1";
+    const struct
+    {
+        Args args;
+        ProcessOptions options;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, {}, help},
+        {{"--help"}, {}, help},
+        {{"-s", target, "--help"}, {}, help},
+        {{"-z", "-s", "-s", "-h"}, {}, help},
+        {{"-h"}, broken, help},
+        {{"--help", "--version"}, {}, help},
+        {{"--version"}, {}, version},
+        {{"--version", "-h", target}, broken, version},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult result = lumclient(c.args, c.options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_TRUE(lumserver.requests().empty());
+
+    // Other spellings stay what they were: the usage text, or after "--" a raw command.
+    for (const std::string other :
+         {"--hel", "--HELP", "-help", "--help=1", "-H", "--ver", "--versions", "-hs", "---help"})
+    {
+        SCOPED_TRACE(other);
+        const ProcessResult result = lumclient({other, target});
+        EXPECT_EQ(result.out, usageOut());
+        EXPECT_EQ(result.err, USAGE);
+    }
+    const ProcessResult raw = lumclient({"--", "--help"});
+    EXPECT_EQ(raw.out, "raw");
+    EXPECT_EQ(lumserver.requests(), Args{"--help"});
 }
 
 TEST_F(CommandLine, OptionComplaintsAbortWithTheParsersText)

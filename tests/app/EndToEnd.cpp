@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,6 +49,11 @@ std::vector<std::string> lines(const std::string& text)
         pos = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+std::string withoutTime(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
 }
 
 std::string testVirus()

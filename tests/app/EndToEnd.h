@@ -65,6 +65,9 @@ void writeFile(const std::string& path, const std::string& content);
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 
+/// The text with the summary's elapsed time replaced by "TIME", to compare runs.
+std::string withoutTime(const std::string& text);
+
 /// The standard anti-malware test string, put together at run time.
 std::string testVirus();
 

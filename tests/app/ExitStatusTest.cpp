@@ -3,22 +3,11 @@
 
 #include "EndToEnd.h"
 
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using ExitStatus = EndToEnd;
 using Args = std::vector<std::string>;
-
-namespace
-{
-
-std::string withoutTime(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
-}
-
-} // namespace
 
 TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
 {

@@ -3,8 +3,6 @@
 
 #include "EndToEnd.h"
 
-#include <regex>
-
 using HostileName = EndToEnd;
 using Args = std::vector<std::string>;
 
@@ -22,11 +20,6 @@ std::string summary(const std::string& path, const std::string& reply)
     const std::string rule(40, '=');
     return rule + "\n" + path + "\n\t" + reply + "\n" + rule +
            "\n1 Files scanned.\n1 Viruses found.\n0 Errors.\nin TIME\n\n";
-}
-
-std::string withoutTime(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
 }
 
 ProcessOptions terminal(bool stdoutToo)

@@ -5,6 +5,7 @@
 #include "app/NumberSetting.h"
 #include "app/Output.h"
 #include "app/Progress.h"
+#include "app/SignalWatch.h"
 #include "qztools/Exception"
 
 #include <Poco/AutoPtr.h>
@@ -233,6 +234,13 @@ void LumClient::loadConfiguration()
 
 int LumClient::run(int argc, char** argv)
 {
+    // Made before any thread: the walk's threads inherit the blocked signals.
+    const SignalWatch signals(
+        [this]
+        {
+            Output::standard().abandon();
+            Channel->progress().abandon();
+        });
     Summary = Quiet = XMLWriter = false;
     const Poco::Util::OptionSet options = makeOptions();
     try

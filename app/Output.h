@@ -22,14 +22,19 @@ public:
     /// Writes text, flushed when asked. Returns the errno of the first write that failed, 0
     /// while none has; after a failure nothing more is written.
     int write(std::string_view text, bool flush = false);
+    /// For a process that a signal is about to end: flushes what is buffered and, on a
+    /// terminal, ends a line left open; nothing is written after it. Gives up after a short
+    /// wait while a write holds the output (a stopped terminal, a full pipe).
+    void abandon();
 
 private:
     Output(std::ostream& out, bool terminal);
 
-    std::mutex Mutex;
+    std::timed_mutex Mutex;
     std::ostream& Out;
     const bool Terminal;
     TerminalText Shown;
+    bool LineOpen = false;
     int Error = 0;
 };
 

@@ -13,6 +13,7 @@ namespace
 {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+constexpr auto ABANDON_WAIT = std::chrono::milliseconds(200);
 constexpr unsigned short DEFAULT_WIDTH = 80;
 const char* const CLEAR_TO_END = "\x1b[K";
 
@@ -74,7 +75,7 @@ bool Progress::wanted(bool echo)
 
 void Progress::start()
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     Active = true;
     Asked = Infected = Failed = Done = 0;
     Directory.clear();
@@ -85,14 +86,23 @@ void Progress::start()
 
 void Progress::finish()
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
+    clear();
+    Active = false;
+}
+
+void Progress::abandon()
+{
+    // The lock is kept for good: the process ends before anything else could be drawn.
+    if (!Mutex.try_lock_for(ABANDON_WAIT))
+        return;
     clear();
     Active = false;
 }
 
 void Progress::fileStarted(const std::string& path)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Asked;
     Directory = directoryOf(path);
     update();
@@ -100,7 +110,7 @@ void Progress::fileStarted(const std::string& path)
 
 void Progress::fileDone(const std::string& reply)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Done;
     if (reply.compare(0, 5, "ERROR") == 0)
         ++Failed;

@@ -2,6 +2,7 @@
 
 #include <Poco/File.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -54,6 +55,38 @@ std::vector<std::string> lines(const std::string& text)
 std::string withoutTime(const std::string& text)
 {
     return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
+}
+
+std::string screen(const std::string& bytes)
+{
+    std::vector<std::string> rows{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        std::string& row = rows.back();
+        if (bytes.compare(i, 3, "\x1b[K") == 0)
+        {
+            row.resize(std::min(row.size(), column));
+            i += 2;
+        }
+        else if (bytes[i] == '\r')
+            column = 0;
+        else if (bytes[i] == '\n')
+        {
+            rows.emplace_back();
+            column = 0;
+        }
+        else
+        {
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = bytes[i];
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        out += rows[i] + "\n";
+    return out + rows.back();
 }
 
 std::string testVirus()

@@ -68,6 +68,10 @@ std::vector<std::string> lines(const std::string& text);
 /// The text with the summary's elapsed time replaced by "TIME", to compare runs.
 std::string withoutTime(const std::string& text);
 
+/// What a terminal shows after the bytes: carriage return, erase to the line's end and line
+/// feed (which the terminal's output mode turns into a new line) are obeyed.
+std::string screen(const std::string& bytes);
+
 /// The standard anti-malware test string, put together at run time.
 std::string testVirus();
 

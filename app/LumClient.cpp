@@ -19,10 +19,8 @@
 #include <Poco/Util/OptionException.h>
 #include <Poco/Util/OptionProcessor.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -252,7 +250,7 @@ int LumClient::run(int argc, char** argv)
         else if (asked == Asked::Version)
             print(std::string("lumclient ") + LUMCLIENT_VERSION);
         else
-            command(argc, argv, options);
+            runCommand(argc, argv, options);
     }
     catch (const Poco::Util::UnknownOptionException&)
     {
@@ -274,8 +272,9 @@ int LumClient::run(int argc, char** argv)
     return statusWanted() ? Result.status() : 0;
 }
 
-void LumClient::command(int argc, char** argv, const Poco::Util::OptionSet& options)
+void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& options)
 {
+    // An invalid LUMCLIENT_STATUS ends the command before anything is done.
     STATUS.read();
     loadConfiguration();
     Poco::Util::OptionProcessor processor(options);

@@ -30,7 +30,7 @@ public:
 
 private:
     /// Reads the settings, the configuration and the options, and runs the command.
-    void command(int argc, char** argv, const Poco::Util::OptionSet& options);
+    void runCommand(int argc, char** argv, const Poco::Util::OptionSet& options);
     void loadConfiguration();
     void dispatch(const std::string& command);
     void rawCommand(const std::string& command);

@@ -2,7 +2,10 @@
 
 #include "app/Command.h"
 #include "app/MyScanClient.h"
+#include "app/NumberSetting.h"
+#include "app/Output.h"
 #include "app/Progress.h"
+#include "app/SignalWatch.h"
 #include "qztools/Exception"
 
 #include <Poco/AutoPtr.h>
@@ -16,16 +19,18 @@
 #include <Poco/Util/OptionException.h>
 #include <Poco/Util/OptionProcessor.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #ifndef LUMCLIENT_CONFIG_FILE
 #define LUMCLIENT_CONFIG_FILE "/etc/orvex/qzav.ini"
+#endif
+#ifndef LUMCLIENT_VERSION
+#define LUMCLIENT_VERSION "0"
 #endif
 
 namespace
@@ -40,44 +45,106 @@ std::string namedConfiguration()
     return path != nullptr ? path : "";
 }
 
-/// The server address from a configuration file; throws when the file cannot be read.
-std::string socketFrom(const std::string& path)
+const std::string SOCKET_KEY = "common.Socket";
+
+/// The configuration of a file; throws when the file cannot be read.
+Poco::AutoPtr<Poco::Util::IniFileConfiguration> configurationFrom(const std::string& path)
 {
     // The INI loader never returns when handed a directory: load regular files only.
     if (!Poco::File(path).isFile())
         throw Poco::OpenFileException(path, "not a regular file");
     Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = new Poco::Util::IniFileConfiguration;
     config->load(path);
-    return config->getString("common.Socket", DEFAULT_SOCKET);
+    return config;
 }
 
-/// LUMCLIENT_TIMEOUT, in seconds, bounds the server's silence within one exchange.
-bool timeoutFromEnvironment(Poco::Timespan& timeout)
+/// LUMCLIENT_TIMEOUT: how long the server may stay silent within one exchange. Its least is
+/// a real bound: a value that rounded to zero would mean none.
+const NumberSetting TIMEOUT =
+    NumberSetting::seconds("LUMCLIENT_TIMEOUT", 1000, 1000000000ULL * 1000000ULL);
+/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight.
+const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
+/// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
+const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
+
+/// Whether LUMCLIENT_STATUS asks the exit status to tell the outcome. A value that is not
+/// valid asks too: the error it gave is a failure.
+bool statusWanted()
 {
-    const char* text = std::getenv("LUMCLIENT_TIMEOUT");
-    if (text == nullptr || *text == '\0')
-        return false;
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (*end != '\0' || !(seconds > 0) || seconds > 1e9)
-        throw Poco::InvalidArgumentException("LUMCLIENT_TIMEOUT", text);
-    timeout = Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(seconds * 1e6));
-    return true;
+    try
+    {
+        return STATUS.read().value_or(0) == 1;
+    }
+    catch (const Poco::Exception&)
+    {
+        return true;
+    }
 }
 
-/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight, a decimal 1 to 256.
-bool jobsFromEnvironment(unsigned int& jobs)
+enum class Asked
 {
-    const char* text = std::getenv("LUMCLIENT_JOBS");
-    if (text == nullptr || *text == '\0')
-        return false;
-    // Digits only: strtoul alone would take blanks, signs and trailing text.
-    errno = 0;
-    const unsigned long n = std::strtoul(text, nullptr, 10);
-    if (std::strspn(text, "0123456789") != std::strlen(text) || errno != 0 || n < 1 || n > 256)
-        throw Poco::InvalidArgumentException("LUMCLIENT_JOBS", text);
-    jobs = static_cast<unsigned int>(n);
-    return true;
+    Command,
+    Help,
+    Version
+};
+
+/// What the command line asks for: "-h" or "--help" anywhere before a "--" asks for the help,
+/// "--version" for the version, the first of them counting. Only the words as written: the
+/// option processor would take any prefix of a long name, and a short option "h" would make
+/// "-help" an error, no longer the usage text.
+Asked askedFor(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "-h" || argument == "--help")
+            return Asked::Help;
+        if (argument == "--version")
+            return Asked::Version;
+    }
+    return Asked::Command;
+}
+
+/// A help line: a name in a column of its own, then its text.
+std::string entry(const std::string& name, const std::string& text)
+{
+    return "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + text + "\n";
+}
+
+std::string helpText(const Poco::Util::OptionSet& options)
+{
+    std::string text = "Usage: lumclient [options] <command>\n"
+                       "Scans files through the lumserver scan server, or sends it a command.\n"
+                       "\n"
+                       "Commands:\n";
+    text += entry("scan:PATTERN", "scan every file below every match of PATTERN");
+    text += entry("NAME#scan:PATTERN", "the same, every request prefixed with NAME#");
+    text += entry("anything else", "sent to the server unchanged; its reply is printed");
+    text += "\nOptions:\n";
+    for (const Poco::Util::Option& option : options)
+        text += "  -" + option.shortName() + ", --" + option.fullName() + "\n        " +
+                option.description() + "\n";
+    text += "  -h, --help\n        Print this help\n";
+    text += "  --version\n        Print the name and the version\n";
+    text += "\nConfiguration:\n"
+            "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
+            "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
+            "  path or host:port for TCP.\n"
+            "\nEnvironment:\n";
+    text += entry("LUMCLIENT_CONFIG", "the configuration file to read");
+    text += entry("LUMCLIENT_TIMEOUT", "how long the server may stay silent, default 300:");
+    text += entry("", TIMEOUT.range());
+    text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
+    text += entry("", JOBS.range());
+    text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal");
+    text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome");
+    text += "\nExit status:\n"
+            "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
+            "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
+            "\nMore in man lumclient.";
+    return text;
 }
 
 Poco::WriteFileException outputFailure(int error)
@@ -88,10 +155,9 @@ Poco::WriteFileException outputFailure(int error)
 /// Writes text and a line end to standard output; throws when the write fails.
 void print(const std::string& text)
 {
-    errno = 0;
-    std::cout << text << '\n' << std::flush;
-    if (!std::cout)
-        throw outputFailure(errno != 0 ? errno : EIO);
+    Output::standard().write(text);
+    if (const int error = Output::standard().write("\n", true))
+        throw outputFailure(error);
 }
 
 Poco::Logger& mainLogger()
@@ -119,9 +185,13 @@ LumClient::LumClient()
     : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
       XMLWriter(false)
 {
+    Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
 
-LumClient::~LumClient() = default;
+LumClient::~LumClient()
+{
+    Channel->setObserver(nullptr);
+}
 
 Poco::Util::OptionSet LumClient::makeOptions()
 {
@@ -136,17 +206,22 @@ Poco::Util::OptionSet LumClient::makeOptions()
 
 void LumClient::loadConfiguration()
 {
-    // A file the user named is read or the command fails: falling back to the default, a
-    // place any local user may listen at, would send the files' names to a stranger.
+    // A file the user named is read and names the server, or the command fails: falling back
+    // to the default, a place any local user may listen at, would send the files' names to a
+    // stranger.
     const std::string named = namedConfiguration();
     if (!named.empty())
     {
-        SocketPath = socketFrom(named);
+        const Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = configurationFrom(named);
+        if (!config->has(SOCKET_KEY))
+            throw Poco::NotFoundException(named, "no key " + SOCKET_KEY);
+        SocketPath = config->getString(SOCKET_KEY);
         return;
     }
     try
     {
-        SocketPath = socketFrom(LUMCLIENT_CONFIG_FILE);
+        SocketPath =
+            configurationFrom(LUMCLIENT_CONFIG_FILE)->getString(SOCKET_KEY, DEFAULT_SOCKET);
     }
     catch (const Poco::Exception&)
     {
@@ -157,50 +232,76 @@ void LumClient::loadConfiguration()
 
 int LumClient::run(int argc, char** argv)
 {
+    // Made before any thread: the walk's threads inherit the blocked signals.
+    const SignalWatch signals(
+        [this]
+        {
+            Output::standard().abandon();
+            Channel->progress().abandon();
+        });
     Summary = Quiet = XMLWriter = false;
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
-        loadConfiguration();
-        Poco::Util::OptionProcessor processor(options);
-        std::string command;
-        for (int i = 1; i < argc; ++i)
-        {
-            std::string name;
-            std::string value;
-            if (!processor.process(argv[i], name, value))
-                command = argv[i];
-            else if (name == "Summary")
-                Summary = true;
-            else if (name == "Quiet")
-                Quiet = true;
-            else if (name == "XMLWriter")
-                XMLWriter = true;
-        }
-        if (command.empty())
-            throw Poco::Util::UnknownOptionException();
-        dispatch(command);
+        // Help and the version need neither a configuration nor valid settings.
+        const Asked asked = askedFor(argc, argv);
+        if (asked == Asked::Help)
+            print(helpText(options));
+        else if (asked == Asked::Version)
+            print(std::string("lumclient ") + LUMCLIENT_VERSION);
+        else
+            runCommand(argc, argv, options);
     }
     catch (const Poco::Util::UnknownOptionException&)
     {
         usage(argc > 0 ? argv[0] : nullptr, options);
+        Result.failed();
     }
     catch (const Poco::Exception& e)
     {
-        Log->error("Error: " + e.displayText());
-        Log->error("aborting.");
+        abort(e.displayText());
     }
     catch (const ORVEX::Exception& e)
     {
-        Log->error("Error: " + e.displayText());
-        Log->error("aborting.");
+        abort(e.displayText());
     }
     catch (...)
     {
-        Log->error("Error: unknown Exception");
-        Log->error("aborting.");
+        abort("unknown Exception");
     }
-    return 0;
+    return statusWanted() ? Result.status() : 0;
+}
+
+void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& options)
+{
+    // An invalid LUMCLIENT_STATUS ends the command before anything is done.
+    STATUS.read();
+    loadConfiguration();
+    Poco::Util::OptionProcessor processor(options);
+    std::string command;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string name;
+        std::string value;
+        if (!processor.process(argv[i], name, value))
+            command = argv[i];
+        else if (name == "Summary")
+            Summary = true;
+        else if (name == "Quiet")
+            Quiet = true;
+        else if (name == "XMLWriter")
+            XMLWriter = true;
+    }
+    if (command.empty())
+        throw Poco::Util::UnknownOptionException();
+    dispatch(command);
+}
+
+void LumClient::abort(const std::string& error)
+{
+    // Logged at error priority, so the outcome counts it as a failure.
+    Log->error("Error: " + error);
+    Log->error("aborting.");
 }
 
 void LumClient::dispatch(const std::string& command)
@@ -214,19 +315,19 @@ void LumClient::dispatch(const std::string& command)
 
 void LumClient::configure(ScanClient& client) const
 {
-    Poco::Timespan timeout;
-    if (timeoutFromEnvironment(timeout))
-        client.setResponseTimeout(timeout);
-    unsigned int jobs = 1;
-    if (jobsFromEnvironment(jobs))
-        client.setConcurrency(jobs);
+    if (const std::optional<std::uint64_t> timeout = TIMEOUT.read())
+        client.setResponseTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*timeout)));
+    if (const std::optional<std::uint64_t> jobs = JOBS.read())
+        client.setConcurrency(static_cast<unsigned int>(*jobs));
 }
 
 void LumClient::rawCommand(const std::string& command)
 {
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
-    client.sendRequest(command);
+    // An exchange that failed gives "ERROR" too.
+    if (client.sendRequest(command).compare(0, 5, "ERROR") == 0)
+        Result.failed();
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
     // The log stream would drop an empty message: log it through the logger itself.
@@ -246,9 +347,22 @@ void LumClient::scan(std::string triggerName, std::string pattern)
 
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
+    // A typo in the path would otherwise pass for a clean scan of nothing.
+    if (matches.empty())
+        Log->error("Error: No match: " + absolute);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
-    walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+    try
+    {
+        walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+    }
+    catch (...)
+    {
+        // An infection found before the walk failed still outranks the failure.
+        noteOutcome(client);
+        throw;
+    }
+    noteOutcome(client);
     // A report after an echo that was cut short would pass a partial scan off as a whole.
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
@@ -256,6 +370,14 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         print(client.getReport());
     if (XMLWriter)
         print(client.getXML());
+}
+
+void LumClient::noteOutcome(const MyScanClient& client)
+{
+    if (client.anyInfected())
+        Result.infected();
+    if (client.anyFailed())
+        Result.failed();
 }
 
 void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths)
@@ -274,9 +396,9 @@ void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths
 
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)
 {
-    std::cout << (programName != nullptr ? programName : "lumclient")
-              << ": invalid options or syntax\n\n"
-              << std::flush;
+    Output& out = Output::standard();
+    out.write(programName != nullptr ? programName : "lumclient");
+    out.write(": invalid options or syntax\n\n", true);
     Log->information("Syntax: lumclient [options] <command>");
     Log->information(std::string());
     Log->information("Options:");

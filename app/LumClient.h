@@ -1,6 +1,7 @@
 #ifndef APP_LUMCLIENT_INCLUDED
 #define APP_LUMCLIENT_INCLUDED
 
+#include "app/Outcome.h"
 #include "app/ProgressChannel.h"
 #include "scanclient/ScanClient.h"
 
@@ -20,7 +21,7 @@ public:
     LumClient();
     ~LumClient();
 
-    /// Runs the command; always returns 0.
+    /// Runs the command. Returns 0, or with LUMCLIENT_STATUS=1 the outcome's status.
     int run(int argc, char** argv);
     /// Scans every match of the pattern, then prints the summary and the XML report as asked.
     void scan(std::string triggerName, std::string pattern);
@@ -28,6 +29,8 @@ public:
     static Poco::Util::OptionSet makeOptions();
 
 private:
+    /// Reads the settings, the configuration and the options, and runs the command.
+    void runCommand(int argc, char** argv, const Poco::Util::OptionSet& options);
     void loadConfiguration();
     void dispatch(const std::string& command);
     void rawCommand(const std::string& command);
@@ -35,11 +38,14 @@ private:
     void configure(ScanClient& client) const;
     /// Scans the paths, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::vector<std::string>& paths);
+    void noteOutcome(const MyScanClient& client);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
+    void abort(const std::string& error);
 
     Poco::Logger* Log;
     ProgressChannel::Ptr Channel;
     std::string SocketPath;
+    Outcome Result;
     bool Summary;
     bool Quiet;
     bool XMLWriter;

@@ -1,9 +1,7 @@
 #include "app/MyScanClient.h"
 
+#include "app/Output.h"
 #include "app/Progress.h"
-
-#include <cerrno>
-#include <iostream>
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0)
@@ -25,17 +23,15 @@ int MyScanClient::outputError() const
     return OutputError;
 }
 
-template <typename Write> void MyScanClient::echo(Write write)
+void MyScanClient::echo(std::string_view text, bool flush)
 {
     if (Quiet || OutputError != 0)
         return;
-    errno = 0;
-    write();
-    if (std::cout.good())
+    OutputError = Output::standard().write(text, flush);
+    if (OutputError == 0)
         return;
     // A hook must not throw (the engine would take it for the server's failure): the error is
     // kept for the front end, and the walk ends before its next file.
-    OutputError = errno != 0 ? errno : EIO;
     cancel();
 }
 
@@ -43,17 +39,18 @@ void MyScanClient::OnScanStart(std::string& path)
 {
     if (Line != nullptr)
         Line->fileStarted(path);
-    echo([&] { std::cout << path << '\t'; });
+    echo(path, false);
+    echo("\t", false);
 }
 
 void MyScanClient::OnResponse(std::string& chunk)
 {
-    echo([&] { std::cout << chunk << std::flush; });
+    echo(chunk, true);
 }
 
 void MyScanClient::OnScanDone(std::string& reply)
 {
     if (Line != nullptr)
         Line->fileDone(reply);
-    echo([] { std::cout << std::endl; });
+    echo("\n", true);
 }

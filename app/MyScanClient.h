@@ -4,6 +4,7 @@
 #include "scanclient/ScanClient.h"
 
 #include <string>
+#include <string_view>
 
 class Progress;
 
@@ -20,6 +21,9 @@ public:
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
+    /// Whether a file was recorded infected, or failed, so far.
+    bool anyInfected() const { return !VirusReport.empty(); }
+    bool anyFailed() const { return !ErrorReport.empty(); }
 
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
@@ -29,8 +33,8 @@ public:
     void OnScanDone(std::string& reply) override;
 
 private:
-    /// Runs write on standard output unless quiet, and notes its failure.
-    template <typename Write> void echo(Write write);
+    /// Writes text to standard output unless quiet, and notes its failure.
+    void echo(std::string_view text, bool flush);
 
     bool Quiet;
     Progress* Line;

@@ -1,11 +1,9 @@
 #include "app/Progress.h"
 
+#include "app/TerminalText.h"
 #include "scanclient/Reply.h"
 
-#include <Poco/UTF8Encoding.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -16,6 +14,7 @@ namespace
 {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+constexpr auto ABANDON_WAIT = std::chrono::milliseconds(200);
 constexpr unsigned short DEFAULT_WIDTH = 80;
 const char* const CLEAR_TO_END = "\x1b[K";
 
@@ -40,58 +39,6 @@ std::string tail(const std::string& text, std::size_t count)
         if (!isContinuation(text[--at]))
             ++seen;
     return text.substr(at);
-}
-
-void escapeByte(unsigned char c, std::string& out)
-{
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += hex;
-}
-
-/// A file name made safe to show: a terminal must not take any of it as a control sequence,
-/// so control characters, C1 controls and bytes outside valid UTF-8 are shown escaped.
-std::string shown(const std::string& bytes)
-{
-    static const Poco::UTF8Encoding utf8;
-    std::string out;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const int size = static_cast<int>(bytes.size());
-    for (int i = 0; i < size;)
-    {
-        const unsigned char c = p[i];
-        if (c == '\t' || c == '\n' || c == '\r')
-        {
-            out += c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
-            ++i;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F)
-        {
-            escapeByte(c, out);
-            ++i;
-            continue;
-        }
-        if (c < 0x80)
-        {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const int length = utf8.sequenceLength(p + i, size - i);
-        const bool legal = length > 0 && length <= size - i &&
-                           Poco::UTF8Encoding::isLegal(p + i, length) &&
-                           utf8.queryConvert(p + i, length) >= 0xA0;
-        if (!legal)
-        {
-            escapeByte(c, out);
-            ++i;
-            continue;
-        }
-        out.append(bytes, static_cast<std::size_t>(i), static_cast<std::size_t>(length));
-        i += length;
-    }
-    return out;
 }
 
 std::string directoryOf(const std::string& path)
@@ -129,7 +76,7 @@ bool Progress::wanted(bool echo)
 
 void Progress::start()
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     Active = true;
     Asked = Infected = Failed = Done = 0;
     Directory.clear();
@@ -140,14 +87,23 @@ void Progress::start()
 
 void Progress::finish()
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
+    clear();
+    Active = false;
+}
+
+void Progress::abandon()
+{
+    // The lock is kept for good: the process ends before anything else could be drawn.
+    if (!Mutex.try_lock_for(ABANDON_WAIT))
+        return;
     clear();
     Active = false;
 }
 
 void Progress::fileStarted(const std::string& path)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Asked;
     Directory = directoryOf(path);
     update();
@@ -155,7 +111,7 @@ void Progress::fileStarted(const std::string& path)
 
 void Progress::fileDone(const std::string& reply)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
+    const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Done;
     switch (Reply::classify(reply))
     {
@@ -201,7 +157,7 @@ std::string Progress::text() const
     const std::string head = std::to_string(Asked) + " files, " + std::to_string(Infected) +
                              " infected, " + std::to_string(Failed) + " failed, " +
                              std::to_string(rate) + " files/s, ";
-    const std::string directory = shown(Directory);
+    const std::string directory = TerminalText::escaped(Directory, TerminalText::Breaks::Escaped);
     // The line must not wrap, or the carriage return would no longer reach its start.
     const std::size_t room = width() - 1U;
     if (columns(head) + columns(directory) <= room)

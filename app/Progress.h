@@ -22,6 +22,10 @@ public:
     void start();
     /// Clears the line and draws no more.
     void finish();
+    /// For a process that a signal is about to end: clears the line, and neither the line nor
+    /// a log line is written after it. Gives up after a short wait while a write holds the
+    /// terminal.
+    void abandon();
 
     void fileStarted(const std::string& path);
     /// A reply whose first five characters are "ERROR" counts the file as failed, any other
@@ -31,7 +35,7 @@ public:
     /// Runs write, which puts whole lines on the terminal, with the line cleared first.
     template <typename Write> void above(Write write)
     {
-        const std::lock_guard<std::mutex> lock(Mutex);
+        const std::lock_guard<std::timed_mutex> lock(Mutex);
         clear();
         write();
     }
@@ -46,7 +50,7 @@ private:
     std::string text() const;
     unsigned short width() const;
 
-    std::mutex Mutex;
+    std::timed_mutex Mutex;
     std::ostream& Out;
     int Fd;
     bool Active = false;

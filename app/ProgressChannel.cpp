@@ -1,10 +1,15 @@
 #include "app/ProgressChannel.h"
 
+#include "app/TerminalText.h"
+
+#include <Poco/Message.h>
+
 #include <iostream>
 #include <unistd.h>
 
 ProgressChannel::ProgressChannel(Poco::Channel::Ptr console)
-    : Console(std::move(console)), Line(std::clog, STDERR_FILENO)
+    : Console(std::move(console)), Line(std::clog, STDERR_FILENO),
+      Terminal(::isatty(STDERR_FILENO) != 0)
 {
 }
 
@@ -20,7 +25,21 @@ void ProgressChannel::close()
     Console->close();
 }
 
+void ProgressChannel::setObserver(std::function<void(const Poco::Message&)> observer)
+{
+    Observer = std::move(observer);
+}
+
 void ProgressChannel::log(const Poco::Message& message)
 {
-    Line.above([&] { Console->log(message); });
+    if (Observer)
+        Observer(message);
+    if (!Terminal)
+    {
+        Line.above([&] { Console->log(message); });
+        return;
+    }
+    Poco::Message shown(message);
+    shown.setText(TerminalText::escaped(message.getText(), TerminalText::Breaks::Kept));
+    Line.above([&] { Console->log(shown); });
 }

@@ -9,6 +9,7 @@
 
 using CommandLine = EndToEnd;
 using Args = std::vector<std::string>;
+using ::testing::MatchesRegex;
 
 namespace
 {
@@ -34,6 +35,96 @@ TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
         EXPECT_EQ(result.status, 0);
     }
     EXPECT_TRUE(lumserver.requests().empty());
+}
+
+TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
+{
+    support::StandInProcess& lumserver = server("--help\t0\treply\traw");
+    const std::string help =
+        "Usage: lumclient [options] <command>\n"
+        "Scans files through the lumserver scan server, or sends it a command.\n"
+        "\n"
+        "Commands:\n"
+        "  scan:PATTERN        scan every file below every match of PATTERN\n"
+        "  NAME#scan:PATTERN   the same, every request prefixed with NAME#\n"
+        "  anything else       sent to the server unchanged; its reply is printed\n"
+        "\n"
+        "Options:\n"
+        "  -s, --Summary\n"
+        "        Give Summary of found Viruses\n"
+        "  -q, --Quiet\n"
+        "        Be quiet und do no print output from lumserver except Summary\n"
+        "  -x, --XMLWriter\n"
+        "        Print an XML output with Summary of found Viruses\n"
+        "  -h, --help\n"
+        "        Print this help\n"
+        "  --version\n"
+        "        Print the name and the version\n"
+        "\n"
+        "Configuration:\n"
+        "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
+        "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
+        "  path or host:port for TCP.\n"
+        "\n"
+        "Environment:\n"
+        "  LUMCLIENT_CONFIG    the configuration file to read\n"
+        "  LUMCLIENT_TIMEOUT   how long the server may stay silent, default 300:\n"
+        "                      seconds from 0.001 to 1000000000\n"
+        "  LUMCLIENT_JOBS      files in flight at once, default 1:\n"
+        "                      a whole number from 1 to 256\n"
+        "  LUMCLIENT_PROGRESS  0: no progress line on a terminal\n"
+        "  LUMCLIENT_STATUS    1: the exit status tells the outcome\n"
+        "\n"
+        "Exit status:\n"
+        "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
+        "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
+        "\n"
+        "More in man lumclient.\n";
+    const std::string version = std::string("lumclient ") + LUMCLIENT_VERSION + "\n";
+    ASSERT_THAT(version, MatchesRegex("lumclient [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    const std::string target = "scan:" + file("a");
+    // Neither needs a configuration or valid settings, and nothing else is done.
+    ProcessOptions broken;
+    broken.env["LUMCLIENT_CONFIG"] = Dir + "/absent.ini";
+    broken.env["LUMCLIENT_JOBS"] = "0";
+    broken.env["LUMCLIENT_STATUS"] = "1";
+    const struct
+    {
+        Args args;
+        ProcessOptions options;
+        std::string out;
+    } cases[] = {
+        {{"-h"}, {}, help},
+        {{"--help"}, {}, help},
+        {{"-s", target, "--help"}, {}, help},
+        {{"-z", "-s", "-s", "-h"}, {}, help},
+        {{"-h"}, broken, help},
+        {{"--help", "--version"}, {}, help},
+        {{"--version"}, {}, version},
+        {{"--version", "-h", target}, broken, version},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult result = lumclient(c.args, c.options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_TRUE(lumserver.requests().empty());
+
+    // Other spellings stay what they were: the usage text, or after "--" a raw command.
+    for (const std::string other :
+         {"--hel", "--HELP", "-help", "--help=1", "-H", "--ver", "--versions", "-hs", "---help"})
+    {
+        SCOPED_TRACE(other);
+        const ProcessResult result = lumclient({other, target});
+        EXPECT_EQ(result.out, usageOut());
+        EXPECT_EQ(result.err, USAGE);
+    }
+    const ProcessResult raw = lumclient({"--", "--help"});
+    EXPECT_EQ(raw.out, "raw");
+    EXPECT_EQ(lumserver.requests(), Args{"--help"});
 }
 
 TEST_F(CommandLine, OptionComplaintsAbortWithTheParsersText)
@@ -157,24 +248,51 @@ TEST_F(CommandLine, TheBuiltInConfigurationFallsBackToTheDefaultAddress)
     if (Poco::File(LUMCLIENT_CONFIG_FILE).exists())
         GTEST_SKIP() << LUMCLIENT_CONFIG_FILE << " is there: the fallback cannot be seen";
     const std::string fallback = "cannot load config, trying default path :/tmp/lumsock\n";
-    const std::string nothing = "scan:" + Dir + "/missing/*";
+    const std::string nothing = Dir + "/missing/*";
     // Empty is as good as unset: the built-in path.
     ProcessOptions options;
     options.env["LUMCLIENT_CONFIG"] = "";
-    const ProcessResult result = lumclient({nothing}, options);
+    const ProcessResult result = lumclient({"scan:" + nothing}, options);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, fallback);
+    EXPECT_EQ(result.err, fallback + "Error: No match: " + nothing + "\n");
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(CommandLine, AFileWithoutTheKeyGivesTheDefaultAddress)
+TEST_F(CommandLine, ANamedConfigurationWithoutTheKeyAborts)
 {
-    Config = file("other.ini", "[other]\nSocket=/x\n");
-    const ProcessResult result = lumclient({"scan:" + Dir + "/missing/*"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    // A pattern that matches nothing: even a client that fell back would send nothing.
+    const std::string nothing = "scan:" + Dir + "/missing/*";
+    const struct
+    {
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"another section", "[other]\nSocket=/x\n"},
+        {"before any section", "Socket=/x\n[common]\n"},
+        {"a typo in the key", "[common]\nSockets=/x\n"},
+        {"a colon for the equals sign", "[common]\nSocket:/x\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.text);
+        for (const Args& args : {Args{nothing}, Args{"-s", nothing}})
+        {
+            const ProcessResult result = lumclient(args);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      "Error: Not found: " + Config + ": no key common.Socket\naborting.\n");
+            EXPECT_EQ(result.status, 0);
+        }
+    }
+
+    // Section and key ignore case, as the INI reader does.
+    support::StandInProcess& lumserver = server();
+    const std::string path = file("a");
+    writeConfig("[Common]\nSOCKET = " + lumserver.address() + "\n");
+    EXPECT_EQ(lumclient({"scan:" + path}).out, path + "\tOK\n");
 }
 
 TEST_F(CommandLine, ANamedConfigurationThatCannotBeReadAborts)
@@ -236,51 +354,101 @@ TEST_F(CommandLine, TheConfigurationCanHoldATCPAddress)
 TEST_F(CommandLine, TheEnvironmentCanBoundTheServersSilence)
 {
     support::StandInProcess& lumserver = server("*\t0\tsilent");
-    ProcessOptions options;
-    options.env["LUMCLIENT_TIMEOUT"] = "0.2";
-    const ProcessResult stalled = lumclient({"version"}, options);
-    EXPECT_EQ(stalled.out, "");
-    EXPECT_EQ(stalled.err, "sendRequest : ESocketRead : error while reading (11 : Resource "
-                           "temporarily unavailable)\n\n");
-    EXPECT_EQ(lumserver.requests(), Args{"version"});
-
-    for (const std::string value : {"abc", "0", "-1", "1s"})
+    const std::string stalled = "sendRequest : ESocketRead : error while reading (11 : Resource "
+                                "temporarily unavailable)\n\n";
+    // The least value is still a bound: one that rounded to zero would wait for ever.
+    for (const std::string value : {"0.2", "0.001"})
     {
+        SCOPED_TRACE(value);
+        ProcessOptions options;
         options.env["LUMCLIENT_TIMEOUT"] = value;
-        const ProcessResult refused = lumclient({"version"}, options);
-        EXPECT_EQ(refused.err,
-                  "Error: Invalid argument: LUMCLIENT_TIMEOUT: " + value + "\naborting.\n");
-        EXPECT_EQ(refused.status, 0);
+        options.timeout = std::chrono::seconds(20);
+        const ProcessResult result = lumclient({"version"}, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, stalled);
     }
-    EXPECT_EQ(lumserver.requests().size(), 1u);
+    EXPECT_EQ(lumserver.requests(), (Args{"version", "version"}));
 }
 
-TEST_F(CommandLine, JobsOutsideOneTo256AreRefused)
+TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
 {
     support::StandInProcess& lumserver = server();
     const std::string target = "scan:" + file("a");
-    for (const std::string value : {"0", "257", "x", "4x", "-1", " 4", "4 ", "+4", "0x10", "1e2",
-                                    "4294967297", "99999999999999999999999"})
+    const std::string seconds = " (seconds from 0.001 to 1000000000)\naborting.\n";
+    const std::string whole = " (a whole number from 1 to 256)\naborting.\n";
+    const struct
     {
-        SCOPED_TRACE("'" + value + "'");
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = value;
-        const ProcessResult refused = lumclient({"-s", target}, options);
-        EXPECT_EQ(refused.out, "");
-        EXPECT_EQ(refused.err,
-                  "Error: Invalid argument: LUMCLIENT_JOBS: " + value + "\naborting.\n");
-        EXPECT_EQ(refused.status, 0);
-    }
+        std::string variable;
+        std::vector<std::string> values;
+        std::string range;
+    } refused[] = {
+        {"LUMCLIENT_TIMEOUT",
+         {"abc",
+          "0",
+          "-1",
+          "1s",
+          " 5",
+          "5 ",
+          "+5",
+          "0x10",
+          "1e3",
+          "1e-9",
+          "0.0000005",
+          "0.0009",
+          "0.000999999",
+          ".",
+          "1.2.3",
+          "1,5",
+          "inf",
+          "nan",
+          "1000000001",
+          "1000000000.0000001",
+          "99999999999999999999999"},
+         seconds},
+        {"LUMCLIENT_JOBS",
+         {"0", "257", "x", "4x", "-1", " 4", " 8", "4 ", "+4", "0x10", "1e2", "4.0", "4294967297",
+          "99999999999999999999999"},
+         whole},
+    };
+    for (const auto& setting : refused)
+        for (const std::string& value : setting.values)
+        {
+            SCOPED_TRACE(setting.variable + "='" + value + "'");
+            ProcessOptions options;
+            options.env[setting.variable] = value;
+            options.timeout = std::chrono::seconds(20);
+            for (const Args& args : {Args{"-s", target}, Args{"version"}})
+            {
+                const ProcessResult result = lumclient(args, options);
+                EXPECT_EQ(result.out, "");
+                EXPECT_EQ(result.err, "Error: Invalid argument: " + setting.variable + ": " +
+                                          value + setting.range);
+                EXPECT_EQ(result.status, 0);
+            }
+        }
     EXPECT_TRUE(lumserver.requests().empty());
 
-    for (const std::string value : {"", "1", "8", "256", "016"})
+    const struct
     {
-        SCOPED_TRACE("'" + value + "'");
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = value;
-        const ProcessResult taken = lumclient({target}, options);
-        EXPECT_EQ(taken.out, target.substr(5) + "\tOK\n");
-        EXPECT_EQ(taken.err, "");
-    }
-    EXPECT_EQ(lumserver.requests().size(), 5u);
+        std::string variable;
+        std::vector<std::string> values;
+    } taken[] = {
+        {"LUMCLIENT_TIMEOUT",
+         {"", "5", "5.", ".5", "0.001", "0.0010000001", "007", "300.000", "1000000000"}},
+        {"LUMCLIENT_JOBS", {"", "1", "8", "256", "016"}},
+    };
+    std::size_t runs = 0;
+    for (const auto& setting : taken)
+        for (const std::string& value : setting.values)
+        {
+            SCOPED_TRACE(setting.variable + "='" + value + "'");
+            ProcessOptions options;
+            options.env[setting.variable] = value;
+            const ProcessResult result = lumclient({target}, options);
+            EXPECT_EQ(result.out, target.substr(5) + "\tOK\n");
+            EXPECT_EQ(result.err, "");
+            ++runs;
+        }
+    EXPECT_EQ(lumserver.requests().size(), runs);
 }

@@ -2,7 +2,12 @@
 
 #include "support/FileText.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 const std::string USAGE = "Syntax: lumclient [options] <command>\n"
@@ -31,10 +36,41 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-std::string withoutElapsed(const std::string& out)
+std::string withoutTime(const std::string& text)
 {
-    return std::regex_replace(out, std::regex("\nin [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\n"),
-                              "\nin ELAPSED\n");
+    return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
+}
+
+std::string screen(const std::string& bytes)
+{
+    std::vector<std::string> rows{""};
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+    {
+        std::string& row = rows.back();
+        if (bytes.compare(i, 3, "\x1b[K") == 0)
+        {
+            row.resize(std::min(row.size(), column));
+            i += 2;
+        }
+        else if (bytes[i] == '\r')
+            column = 0;
+        else if (bytes[i] == '\n')
+        {
+            rows.emplace_back();
+            column = 0;
+        }
+        else
+        {
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = bytes[i];
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        out += rows[i] + "\n";
+    return out + rows.back();
 }
 
 std::string quoted(const std::string& text)

@@ -43,8 +43,13 @@ std::vector<std::string> lines(const std::string& text);
 
 /// text as a regular expression that matches it and nothing else.
 std::string quoted(const std::string& text);
-/// The output with the summary's elapsed time blanked: the one line that may differ.
-std::string withoutElapsed(const std::string& out);
+
+/// The text with the summary's elapsed time replaced by "TIME", to compare runs.
+std::string withoutTime(const std::string& text);
+
+/// What a terminal shows after the bytes: carriage return, erase to the line's end and line
+/// feed (which the terminal's output mode turns into a new line) are obeyed.
+std::string screen(const std::string& bytes);
 
 /// The twelve lines of the usage text.
 extern const std::string USAGE;

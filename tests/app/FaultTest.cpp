@@ -294,7 +294,7 @@ TEST_F(Fault, AFaultMixGivesWithFilesInFlightTheOutputOfOneAtATime)
     const Run one = run("1");
     const Run many = run("16");
     EXPECT_EQ(many.result.status, 0);
-    EXPECT_EQ(withoutElapsed(many.result.out), withoutElapsed(one.result.out));
+    EXPECT_EQ(withoutTime(many.result.out), withoutTime(one.result.out));
     EXPECT_EQ(many.result.err, one.result.err);
     EXPECT_EQ(many.faults, one.faults);
     // Every file reported once, and failed exactly when each of its three attempts was faulted.

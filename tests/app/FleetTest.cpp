@@ -119,7 +119,7 @@ TEST_F(Fleet, AScanSpreadOverThreeServersPrintsWhatOneServerPrints)
     const ProcessResult spread = lumclient({"-s", "scan:" + tree}, Jobs);
     EXPECT_FALSE(spread.timedOut);
     EXPECT_EQ(spread.status, 0);
-    EXPECT_EQ(withoutElapsed(spread.out), withoutElapsed(one.out));
+    EXPECT_EQ(withoutTime(spread.out), withoutTime(one.out));
     EXPECT_EQ(spread.err, one.err);
     const std::vector<std::string> asked = alone.requests();
     EXPECT_EQ(requestsOfAll(), std::multiset<std::string>(asked.begin(), asked.end()));

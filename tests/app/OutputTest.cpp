@@ -56,6 +56,7 @@ TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
         {"the summary", {"-q", "-s", "-x", tree}, 3},
         {"the XML report", {"-q", "-x", tree}, 3},
         {"a raw command's reply", {"version"}, 1},
+        {"the help", {"--help"}, 0},
     };
     std::size_t seen = 0;
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 
 #include "PseudoTerminal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -102,6 +103,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     ProcessResult result;
     int fds[2] = {out[0], options.stderrOnTerminal ? terminal.releaseMaster() : err[0]};
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    bool signalled = false;
     while (fds[0] >= 0 || fds[1] >= 0)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,8 +114,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             ::kill(pid, SIGKILL);
             break;
         }
+        const bool signalDue = options.signal != 0 && !signalled;
+        if (signalDue && options.signalWhen(result))
+        {
+            ::kill(pid, options.signal);
+            signalled = true;
+        }
         pollfd entries[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        if (::poll(entries, 2, static_cast<int>(left.count())) <= 0)
+        const long wait = signalDue ? std::min(left.count(), 5L) : left.count();
+        if (::poll(entries, 2, static_cast<int>(wait)) <= 0)
             continue;
         if (fds[0] >= 0 && entries[0].revents != 0)
             drain(fds[0], result.out);
@@ -126,5 +135,6 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     int raw = 0;
     ::waitpid(pid, &raw, 0);
     result.status = exitStatus(raw);
+    result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     return result;
 }

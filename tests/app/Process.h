@@ -2,6 +2,7 @@
 #define TESTS_APP_PROCESS_INCLUDED
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -13,6 +14,7 @@ struct ProcessResult
     std::string out;
     std::string err;
     int status = -1; ///< exit status, or -1 when it did not exit normally
+    int signal = 0;  ///< the signal that ended it, 0 when it exited
     bool timedOut = false;
 };
 
@@ -32,6 +34,10 @@ struct ProcessOptions
     /// Standard output on that same terminal: its bytes are in err, among the others.
     bool stdoutOnTerminal = false;
     unsigned short terminalColumns = 80;
+    /// When set, the signal is sent to the child once signalWhen, asked every few
+    /// milliseconds with the output so far, first says so.
+    int signal = 0;
+    std::function<bool(const ProcessResult&)> signalWhen;
 };
 
 /// Runs argv to its end, capturing standard output and standard error; a child that

@@ -18,40 +18,6 @@ const std::string CLEAR = "\r\x1b[K";
 const std::string RESET =
     "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)\n";
 
-/// What a terminal shows after the bytes: carriage return, erase to the line's end and line
-/// feed (which the terminal's output mode turns into a new line) are obeyed.
-std::string screen(const std::string& bytes)
-{
-    std::vector<std::string> rows{""};
-    std::size_t column = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        std::string& row = rows.back();
-        if (bytes.compare(i, 3, "\x1b[K") == 0)
-        {
-            row.resize(std::min(row.size(), column));
-            i += 2;
-        }
-        else if (bytes[i] == '\r')
-            column = 0;
-        else if (bytes[i] == '\n')
-        {
-            rows.emplace_back();
-            column = 0;
-        }
-        else
-        {
-            if (row.size() <= column)
-                row.resize(column + 1, ' ');
-            row[column++] = bytes[i];
-        }
-    }
-    std::string out;
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
-        out += rows[i] + "\n";
-    return out + rows.back();
-}
-
 /// Every progress line drawn, without its carriage return and erase.
 std::vector<std::string> drawn(const std::string& bytes)
 {

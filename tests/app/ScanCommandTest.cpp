@@ -174,12 +174,43 @@ TEST_F(ScanCommand, ARelativePatternIsTakenFromTheWorkingDirectory)
     EXPECT_EQ(result.out, a + "\tOK\n");
 }
 
-TEST_F(ScanCommand, APatternMatchingNothingScansNothing)
+TEST_F(ScanCommand, APatternMatchingNothingIsNamedAndScansNothing)
 {
     support::StandInProcess& lumserver = server();
-    const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/missing/*"});
-    EXPECT_THAT(result.out, MatchesRegex(closing(0, 0, 0) + "\n"));
-    EXPECT_EQ(result.err, "");
+    mkdir("srv");
+    file("srv/data");
+    ProcessOptions inDir;
+    inDir.cwd = Dir;
+    const std::string xml = "<\\?xml version=\"1\\.0\" encoding=\"ISO-8859-1\"\\?>\n<lumreport>\n"
+                            "</lumreport>\n\n";
+    const struct
+    {
+        std::string name;
+        Args args;
+        ProcessOptions options;
+        std::string shown; // the pattern as made absolute
+        std::string out;
+    } cases[] = {
+        {"a typo in the path",
+         {"-s", "scan:" + Dir + "/srv/dat"},
+         {},
+         Dir + "/srv/dat",
+         closing(0, 0, 0) + "\n"},
+        {"under a missing directory",
+         {"-s", "-x", "scan:" + Dir + "/missing/*"},
+         {},
+         Dir + "/missing/*",
+         closing(0, 0, 0) + "\n" + xml},
+        {"relative, with a trigger name", {"daily#scan:srv/*.txt"}, inDir, Dir + "/srv/*.txt", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = lumclient(c.args, c.options);
+        EXPECT_THAT(result.out, MatchesRegex(c.out));
+        EXPECT_EQ(result.err, "Error: No match: " + c.shown + "\n");
+        EXPECT_EQ(result.status, 0);
+    }
     EXPECT_TRUE(lumserver.requests().empty());
 }
 

@@ -7,6 +7,8 @@
 #include "app/Progress.h"
 #include "app/SignalWatch.h"
 #include "qztools/Exception"
+#include "scanclient/NoServerException.h"
+#include "scanclient/Reply.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/ConsoleChannel.h>
@@ -64,6 +66,9 @@ const NumberSetting TIMEOUT =
     NumberSetting::seconds("LUMCLIENT_TIMEOUT", 1000, 1000000000ULL * 1000000ULL);
 /// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight.
 const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
+/// LUMCLIENT_SERVER_WAIT: how long a scan waits for a server that cannot be reached.
+const NumberSetting SERVER_WAIT =
+    NumberSetting::seconds("LUMCLIENT_SERVER_WAIT", 0, 1000000000ULL * 1000000ULL);
 /// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
 const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
@@ -138,6 +143,9 @@ std::string helpText(const Poco::Util::OptionSet& options)
     text += entry("", TIMEOUT.range());
     text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
     text += entry("", JOBS.range());
+    text += "  LUMCLIENT_SERVER_WAIT\n";
+    text += entry("", "how long to wait for a server that is away, default 30:");
+    text += entry("", SERVER_WAIT.range());
     text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal");
     text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome");
     text += "\nExit status:\n"
@@ -319,6 +327,8 @@ void LumClient::configure(ScanClient& client) const
         client.setResponseTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*timeout)));
     if (const std::optional<std::uint64_t> jobs = JOBS.read())
         client.setConcurrency(static_cast<unsigned int>(*jobs));
+    if (const std::optional<std::uint64_t> wait = SERVER_WAIT.read())
+        client.setServerWait(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*wait)));
 }
 
 void LumClient::rawCommand(const std::string& command)
@@ -326,7 +336,7 @@ void LumClient::rawCommand(const std::string& command)
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
     // An exchange that failed gives "ERROR" too.
-    if (client.sendRequest(command).compare(0, 5, "ERROR") == 0)
+    if (Reply::classify(client.sendRequest(command)) == Reply::Class::Failed)
         Result.failed();
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
@@ -356,6 +366,14 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     {
         walk(client, std::vector<std::string>(matches.begin(), matches.end()));
     }
+    catch (const NoServerException& e)
+    {
+        // What was asked before the server went away is reported, then why the scan ended.
+        noteOutcome(client);
+        report(client);
+        abort(e.getMessage());
+        return;
+    }
     catch (...)
     {
         // An infection found before the walk failed still outranks the failure.
@@ -363,6 +381,11 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         throw;
     }
     noteOutcome(client);
+    report(client);
+}
+
+void LumClient::report(const MyScanClient& client)
+{
     // A report after an echo that was cut short would pass a partial scan off as a whole.
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());

@@ -39,6 +39,8 @@ private:
     /// Scans the paths, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::vector<std::string>& paths);
     void noteOutcome(const MyScanClient& client);
+    /// The summary and the XML report, as the options ask.
+    void report(const MyScanClient& client);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
     void abort(const std::string& error);
 

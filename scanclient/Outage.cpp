@@ -21,10 +21,6 @@ bool Outage::isPermanent(int connectError)
 
 void Outage::note(int connectError)
 {
-    ++Attempts;
-    if (connectError == 0)
-        return;
-    ++Failed;
     LastError = connectError;
     Permanent = Permanent || isPermanent(connectError);
 }

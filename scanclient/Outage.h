@@ -3,9 +3,9 @@
 
 #include <string>
 
-/// Whether the scan server could be reached at all over the attempts of one file: a server
-/// that answers, even with an error or nothing, is there; one whose connection fails on every
-/// attempt is away, and the walk waits for it.
+/// Whether the scan server could be reached over the attempts of one file: a server that
+/// answers, even with an error or nothing, is there; one whose connection failed at the last
+/// attempt is away (it may have died during an earlier one), and the walk waits for it.
 class Outage
 {
 public:
@@ -14,8 +14,8 @@ public:
 
     /// One attempt: the errno of its failed connection, or 0 once it connected.
     void note(int connectError);
-    /// Every attempt failed to connect.
-    bool away() const { return Attempts > 0 && Failed == Attempts; }
+    /// The last attempt failed to connect.
+    bool away() const { return LastError != 0; }
     bool permanent() const { return Permanent; }
     /// The server stayed away past the wait, or can never be reached.
     bool gone() const { return Gone || Permanent; }
@@ -24,8 +24,6 @@ public:
     std::string reason() const;
 
 private:
-    int Attempts = 0;
-    int Failed = 0;
     int LastError = 0;
     bool Permanent = false;
     bool Gone = false;

@@ -570,8 +570,7 @@ std::string ScanClient::waitForServer(const std::string& path, Outage& outage)
             return reply;
         }
         outage.note(connectError);
-        if (probe.permanent() ||
-            start.elapsed() + SERVER_PROBE_MS * 1000 > ServerWait.totalMicroseconds())
+        if (probe.permanent())
         {
             outage.giveUp();
             return reply;
@@ -579,6 +578,11 @@ std::string ScanClient::waitForServer(const std::string& path, Outage& outage)
         if (!told)
             Log.information("Waiting for the scan server at " + SocketPath + ": " + probe.reason());
         told = true;
+        if (start.elapsed() + SERVER_PROBE_MS * 1000 > ServerWait.totalMicroseconds())
+        {
+            outage.giveUp();
+            return reply;
+        }
         if (sleep(SERVER_PROBE_MS) && isCancelled())
             return reply;
     }

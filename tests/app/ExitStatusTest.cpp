@@ -38,6 +38,8 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
         nobody.uid = 65534;
     ProcessOptions full;
     full.stdoutPath = "/dev/full";
+    ProcessOptions noWait;
+    noWait.env["LUMCLIENT_SERVER_WAIT"] = "0";
     ProcessOptions badJobs;
     badJobs.env["LUMCLIENT_JOBS"] = "0";
     const struct
@@ -55,7 +57,7 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
         {"a failed file", {scan("failed")}, {}, config, 2},
         {"an unreadable directory", {scan("closed")}, nobody, config, 2},
         {"a pattern with no match", {"-s", scan("nothing")}, {}, config, 2},
-        {"no server", {scan("clean")}, {}, noServer, 2},
+        {"no server", {scan("clean")}, noWait, noServer, 2},
         {"no server for a raw command", {"version"}, {}, noServer, 2},
         {"an error reply to a raw command", {"nosuch"}, {}, config, 2},
         {"a bad setting", {scan("clean")}, badJobs, config, 2},

@@ -211,52 +211,83 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
     }
 }
 
-TEST_F(Fault, AServerDyingMidScanFailsTheFilesUntilItIsBack)
+TEST_F(Fault, AServerRestartedInMidScanIsWaitedForAndFailsNoFile)
 {
-    // An empty first chunk: a server killed in the pause leaves no partial reply behind.
-    support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
-    const std::string tree = mkdir("tree");
-    const Paths all = files(tree, 30);
-
-    ProcessResult result;
-    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
-    const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
-    lumserver.kill();
-    std::this_thread::sleep_for(2s); // longer than the three attempts of one file
-    lumserver.start();
-    client.join();
-    ASSERT_TRUE(started);
-
-    const Ledger ledger(result.out);
-    expectBalanced(result, ledger);
-    EXPECT_EQ(ledger.files(), all);
-    EXPECT_EQ(ledger.viruses(), 0u);
-    // Clean before the crash, failed while the server was away, clean once it was back.
-    std::string classes;
-    for (const std::string& path : ledger.order())
-        classes += ledger.outcome(path) == Outcome::Clean ? 'C' : 'F';
-    EXPECT_THAT(classes, MatchesRegex("C{4,}F+C+"));
-    for (const std::string& path : ledger.files(Outcome::Failed))
+    for (const std::string jobs : {"1", "8"})
     {
-        EXPECT_EQ(ledger.echo(path), "") << path;
-        EXPECT_LE(timesAsked(lumserver, path), 1u) << path;
+        SCOPED_TRACE(jobs);
+        // An empty first chunk: a server killed in the pause leaves no partial reply behind.
+        support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+        const std::string tree = mkdir("tree" + jobs);
+        const Paths all = files(tree, 30);
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        ProcessResult result;
+        std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, options); });
+        const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
+        lumserver.kill();
+        std::this_thread::sleep_for(3s); // longer than the three attempts of one file
+        lumserver.start();
+        client.join();
+        ASSERT_TRUE(started);
+
+        const Ledger ledger(result.out);
+        expectBalanced(result, ledger);
+        EXPECT_EQ(ledger.files(), all);
+        EXPECT_EQ(ledger.files(Outcome::Clean), all);
+        // The exchanges cut off or refused are told at debug priority; the wait once.
+        const std::regex line("sendRequest : (SocketConnectingException : error while connecting " +
+                              quoted(lumserver.address()) +
+                              " errno:111|ESocketRead : error while reading \\(104 : Connection "
+                              "reset by peer\\))");
+        const std::string waiting =
+            "Waiting for the scan server at " + lumserver.address() + ": Connection refused";
+        std::size_t waits = 0;
+        std::size_t start = 0;
+        for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos;
+             start = end + 1)
+        {
+            const std::string text = result.err.substr(start, end - start);
+            waits += text == waiting ? 1 : 0;
+            EXPECT_TRUE(text == waiting || std::regex_match(text, line)) << text;
+        }
+        EXPECT_EQ(start, result.err.size());
+        EXPECT_EQ(waits, 1u);
     }
-    for (const std::string& path : ledger.files(Outcome::Clean))
-        EXPECT_EQ(ledger.echo(path), "OK") << path;
-    // Only the exchange under way when the server died may have reached it.
-    EXPECT_GE(asked(lumserver).size(), all.size() - ledger.errors());
-    EXPECT_LE(asked(lumserver).size(), all.size() - ledger.errors() + 1);
-    // That exchange was cut off (an empty reply, asked again); later attempts were refused.
-    const std::regex line("sendRequest : (SocketConnectingException : error while connecting " +
-                          quoted(lumserver.address()) +
-                          " errno:(111|2)|ESocketRead : error while reading \\(104 : Connection "
-                          "reset by peer\\))");
-    std::size_t start = 0;
-    for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        EXPECT_TRUE(std::regex_match(result.err.substr(start, end - start), line))
-            << result.err.substr(start, end - start);
-    EXPECT_EQ(start, result.err.size());
+}
+
+TEST_F(Fault, AServerGoneForGoodEndsTheScanWithTheReportsOfWhatWasAsked)
+{
+    for (const std::string jobs : {"1", "8"})
+    {
+        SCOPED_TRACE(jobs);
+        support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+        const std::string tree = mkdir("tree" + jobs);
+        const Paths all = files(tree, 30);
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        options.env["LUMCLIENT_SERVER_WAIT"] = "2";
+        ProcessResult result;
+        std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, options); });
+        const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
+        lumserver.kill();
+        const auto killed = std::chrono::steady_clock::now();
+        client.join();
+        ASSERT_TRUE(started);
+        // The bound, the attempts of one file and a few seconds, not the rest of the tree.
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 15s);
+        EXPECT_EQ(result.status, 0);
+
+        const Ledger ledger(result.out);
+        expectBalanced(result, ledger);
+        EXPECT_LT(ledger.files().size(), all.size());
+        EXPECT_EQ(ledger.files(Outcome::Failed).size(), 1u);
+        const std::string gone =
+            "No scan server at " + lumserver.address() + ": Connection refused";
+        EXPECT_THAT(result.err,
+                    ::testing::EndsWith("Waiting for the scan server at " + lumserver.address() +
+                                        ": Connection refused\nError: " + gone + "\naborting.\n"));
+    }
 }
 
 TEST_F(Fault, AFaultMixGivesWithFilesInFlightTheOutputOfOneAtATime)

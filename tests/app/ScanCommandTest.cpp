@@ -299,17 +299,26 @@ TEST_F(ScanCommand, ATriggerNameTagsEveryRequest)
     EXPECT_EQ(lumserver.requests(), (Args{"nightly#scan:" + a, "nightly#scan:" + b}));
 }
 
-TEST_F(ScanCommand, WithoutAServerEveryFileFails)
+TEST_F(ScanCommand, WithoutAServerTheScanWaitsForItThenEnds)
 {
     mkdir("d");
     const std::string a = file("d/a");
-    const ProcessResult result = lumclient({"-s", "scan:" + a});
-    EXPECT_THAT(result.out, MatchesRegex(quoted(a + "\t\n" + RULE + "\n" + a + "\nERROR\n") +
-                                         closing(1, 0, 1) + "\n"));
+    file("d/b");
+    ProcessOptions options;
+    options.env["LUMCLIENT_SERVER_WAIT"] = "1";
+    const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/d"}, options);
+    // The file it waited for is reported as failed; the scan asks about no further file.
+    EXPECT_THAT(result.out, MatchesRegex("[^\t]*/d/[ab]\t\n" + quoted(RULE) +
+                                         "\n[^\n]*/d/[ab]\nERROR\n" + closing(1, 0, 1) + "\n"));
+    const std::string address = Dir + "/nobody.sock";
     const std::string refused =
-        "sendRequest : SocketConnectingException : error while connecting " + Dir +
-        "/nobody.sock errno:2\n";
-    EXPECT_EQ(result.err, refused + refused + refused);
+        "sendRequest : SocketConnectingException : error while connecting " + address +
+        " errno:2\n";
+    EXPECT_EQ(result.err, refused + refused + refused + "Waiting for the scan server at " +
+                              address + ": No such file or directory\nError: No scan server at " +
+                              address + ": No such file or directory\naborting.\n");
+    EXPECT_EQ(result.status, 0);
+    (void)a;
 }
 
 TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -211,82 +212,95 @@ TEST_F(Fault, ABrokenExchangeFailsTheFileUnlessARetryBridgesIt)
     }
 }
 
-TEST_F(Fault, AServerRestartedInMidScanIsWaitedForAndFailsNoFile)
+namespace
+{
+
+/// A scan of 30 files with jobs in flight, the server killed once five are asked; whileDown
+/// runs then, on the test's thread, while the scan goes on.
+class ServerCrash : public Fault
+{
+protected:
+    struct Crash
+    {
+        ProcessResult result;
+        Paths files;
+        std::string address;
+        std::chrono::steady_clock::duration sinceKill;
+    };
+
+    Crash scanThroughACrash(const std::string& jobs, ProcessOptions options,
+                            const std::function<void(support::StandInProcess&)>& whileDown)
+    {
+        // An empty first chunk: a server killed in the pause leaves no partial reply behind.
+        support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
+        const std::string tree = mkdir("tree" + jobs);
+        Crash crash{{}, files(tree, 30), lumserver.address(), {}};
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        std::thread client([&] { crash.result = lumclient({"-s", "scan:" + tree}, options); });
+        const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
+        lumserver.kill();
+        const auto killed = std::chrono::steady_clock::now();
+        whileDown(lumserver);
+        client.join();
+        crash.sinceKill = std::chrono::steady_clock::now() - killed;
+        EXPECT_TRUE(started);
+        return crash;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerCrash, AServerRestartedInMidScanIsWaitedForAndFailsNoFile)
 {
     for (const std::string jobs : {"1", "8"})
     {
         SCOPED_TRACE(jobs);
-        // An empty first chunk: a server killed in the pause leaves no partial reply behind.
-        support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
-        const std::string tree = mkdir("tree" + jobs);
-        const Paths all = files(tree, 30);
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = jobs;
-        ProcessResult result;
-        std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, options); });
-        const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
-        lumserver.kill();
-        std::this_thread::sleep_for(3s); // longer than the three attempts of one file
-        lumserver.start();
-        client.join();
-        ASSERT_TRUE(started);
-
-        const Ledger ledger(result.out);
-        expectBalanced(result, ledger);
-        EXPECT_EQ(ledger.files(), all);
-        EXPECT_EQ(ledger.files(Outcome::Clean), all);
+        const Crash crash = scanThroughACrash(jobs, {},
+                                              [](support::StandInProcess& lumserver)
+                                              {
+                                                  // Longer than the three attempts of one file.
+                                                  std::this_thread::sleep_for(3s);
+                                                  lumserver.start();
+                                              });
+        const Ledger ledger(crash.result.out);
+        expectBalanced(crash.result, ledger);
+        EXPECT_EQ(ledger.files(Outcome::Clean), crash.files);
         // The exchanges cut off or refused are told at debug priority; the wait once.
         const std::regex line("sendRequest : (SocketConnectingException : error while connecting " +
-                              quoted(lumserver.address()) +
+                              quoted(crash.address) +
                               " errno:111|ESocketRead : error while reading \\(104 : Connection "
                               "reset by peer\\))");
         const std::string waiting =
-            "Waiting for the scan server at " + lumserver.address() + ": Connection refused";
+            "Waiting for the scan server at " + crash.address + ": Connection refused";
         std::size_t waits = 0;
-        std::size_t start = 0;
-        for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos;
-             start = end + 1)
+        for (const std::string& text : lines(crash.result.err))
         {
-            const std::string text = result.err.substr(start, end - start);
             waits += text == waiting ? 1 : 0;
             EXPECT_TRUE(text == waiting || std::regex_match(text, line)) << text;
         }
-        EXPECT_EQ(start, result.err.size());
         EXPECT_EQ(waits, 1u);
     }
 }
 
-TEST_F(Fault, AServerGoneForGoodEndsTheScanWithTheReportsOfWhatWasAsked)
+TEST_F(ServerCrash, AServerGoneForGoodEndsTheScanWithTheReportsOfWhatWasAsked)
 {
     for (const std::string jobs : {"1", "8"})
     {
         SCOPED_TRACE(jobs);
-        support::StandInProcess& lumserver = server("*\t0\tchunks\t100\t\tOK");
-        const std::string tree = mkdir("tree" + jobs);
-        const Paths all = files(tree, 30);
         ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = jobs;
         options.env["LUMCLIENT_SERVER_WAIT"] = "2";
-        ProcessResult result;
-        std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, options); });
-        const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
-        lumserver.kill();
-        const auto killed = std::chrono::steady_clock::now();
-        client.join();
-        ASSERT_TRUE(started);
+        const Crash crash = scanThroughACrash(jobs, options, [](support::StandInProcess&) {});
         // The bound, the attempts of one file and a few seconds, not the rest of the tree.
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, 15s);
-        EXPECT_EQ(result.status, 0);
-
-        const Ledger ledger(result.out);
-        expectBalanced(result, ledger);
-        EXPECT_LT(ledger.files().size(), all.size());
+        EXPECT_LT(crash.sinceKill, 15s);
+        EXPECT_EQ(crash.result.status, 0);
+        const Ledger ledger(crash.result.out);
+        expectBalanced(crash.result, ledger);
+        EXPECT_LT(ledger.files().size(), crash.files.size());
         EXPECT_EQ(ledger.files(Outcome::Failed).size(), 1u);
-        const std::string gone =
-            "No scan server at " + lumserver.address() + ": Connection refused";
-        EXPECT_THAT(result.err,
-                    ::testing::EndsWith("Waiting for the scan server at " + lumserver.address() +
-                                        ": Connection refused\nError: " + gone + "\naborting.\n"));
+        const std::string reason = crash.address + ": Connection refused";
+        EXPECT_THAT(crash.result.err,
+                    ::testing::EndsWith("Waiting for the scan server at " + reason +
+                                        "\nError: No scan server at " + reason + "\naborting.\n"));
     }
 }
 

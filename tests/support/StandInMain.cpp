@@ -32,7 +32,7 @@ struct Arguments
 const char* const usage =
     "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--stats FILE]\n"
     "                         [--fast] [--workers N] [--delay MS] ADDRESS\n"
-    "  ADDRESS      a Unix socket path, or HOST:PORT (port 0: a free port)\n"
+    "  ADDRESS      a Unix socket path, HOST:PORT or [IPV6]:PORT (port 0: a free port)\n"
     "  --script     rules to answer requests by (PATTERN<TAB>USES<TAB>ACTION[<TAB>ARG...])\n"
     "  --record     append every request as: LENGTH SPACE BYTES NEWLINE\n"
     "  --ready      once listening, write the address and a newline to FILE\n"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -16,7 +17,7 @@
 #include <unistd.h>
 
 /// Helpers that the test programs share: a private directory, an owned descriptor, a saved
-/// working directory, file contents and a socket file left behind.
+/// working directory, file contents, a socket file left behind and whether IPv6 is there.
 namespace testtree
 {
 
@@ -120,6 +121,17 @@ inline void makeSocketFile(const std::string& path)
     path.copy(address.sun_path, path.size());
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot bind " + path);
+}
+
+/// Whether this machine can listen on ::1; IPv6 tests skip without it.
+inline bool haveLoopback6()
+{
+    Fd fd(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    return fd.get() >= 0 &&
+           ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 } // namespace testtree

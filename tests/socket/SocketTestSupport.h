@@ -19,6 +19,7 @@ namespace sockettest
 
 using testtree::CwdGuard;
 using testtree::Fd;
+using testtree::haveLoopback6;
 using testtree::makeSocketFile;
 using testtree::pattern;
 using testtree::TempDir;
@@ -59,12 +60,15 @@ inline bool waitPending(const ORVEX::Socket& socket, std::size_t size)
 enum class Transport
 {
     Unix,
-    Tcp
+    Tcp,
+    Tcp6
 };
 
 inline int familyOf(Transport transport)
 {
-    return transport == Transport::Unix ? AF_UNIX : AF_INET;
+    return transport == Transport::Unix  ? AF_UNIX
+           : transport == Transport::Tcp ? AF_INET
+                                         : AF_INET6;
 }
 
 /// A listening server, a client connected to it, and the server's end of that connection.
@@ -88,8 +92,9 @@ inline Connection connectPair(Transport transport, const TempDir& dir)
     }
     else
     {
-        c.server->bind("127.0.0.1:0");
-        address = "127.0.0.1:" + std::to_string(c.server->port());
+        const std::string host = transport == Transport::Tcp ? "127.0.0.1" : "[::1]";
+        c.server->bind(host + ":0");
+        address = host + ":" + std::to_string(c.server->port());
     }
     c.server->listen(8);
     c.client = std::make_unique<ORVEX::ClientSocket>(familyOf(transport), SOCK_STREAM);

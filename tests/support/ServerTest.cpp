@@ -1,4 +1,5 @@
 #include "TestClient.h"
+#include "common/TestTree.h"
 
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
@@ -31,11 +32,16 @@ TEST(Server, ListensOnUnixPathAndTcpPortZero)
         std::string bind;
         std::string prefix; // of address(); a TCP address continues with the real port
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {path, path},
         {"127.0.0.1:0", "127.0.0.1:"},
         {"0.0.0.0:0", "127.0.0.1:"},
     };
+    if (testtree::haveLoopback6())
+    {
+        cases.push_back({"[::1]:0", "[::1]:"});
+        cases.push_back({"[::]:0", "[::1]:"});
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bind);

@@ -62,7 +62,9 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& kind,
 {
     const std::string scriptFile = dir + "/script";
     writeFile(scriptFile, script);
-    const std::string listen = kind == "tcp" ? "127.0.0.1:0" : dir + "/lum.sock";
+    const std::string listen = kind == "tcp"    ? "127.0.0.1:0"
+                               : kind == "tcp6" ? "[::1]:0"
+                                                : dir + "/lum.sock";
     Argv = {STANDIN_BIN, "--script", scriptFile, "--record", RecordFile, "--ready", ReadyFile};
     Argv.insert(Argv.end(), extra.begin(), extra.end());
     Argv.push_back(listen);

@@ -14,8 +14,8 @@
 class StandInProcess
 {
 public:
-    /// kind: "unix" (a socket in dir) or "tcp" (127.0.0.1, a free port); extra: more
-    /// arguments for the program, such as "--fast".
+    /// kind: "unix" (a socket in dir), "tcp" (127.0.0.1, a free port) or "tcp6" (::1, a
+    /// free port); extra: more arguments for the program, such as "--fast".
     StandInProcess(const std::string& dir, const std::string& kind, const std::string& script,
                    const std::vector<std::string>& extra = {});
     ~StandInProcess();

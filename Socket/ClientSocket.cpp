@@ -79,10 +79,15 @@ int ClientSocket::connectNext(bool untilUnderWay)
     while (Next < Endpoints.size())
     {
         const Address::Endpoint& endpoint = Endpoints[Next++];
-        // A descriptor whose connect failed is not used again.
-        if (Spent || endpoint.family() != int_af)
-            reopen(endpoint.family());
+        // A descriptor whose connect failed is not used again; a family the system refuses
+        // is one more address that failed.
+        const bool fresh = sock < 0 || Spent || endpoint.family() != int_af;
         Spent = false;
+        if (fresh && !reopen(endpoint.family()))
+        {
+            error = errno;
+            continue;
+        }
         if (::connect(sock, endpoint.get(), endpoint.Length) == 0)
             return 0;
         error = errno;

@@ -70,7 +70,8 @@ void ServerSocket::bindTCP(const std::string& host, unsigned int portNumber)
     if (chosen == endpoints.end() && !endpoints.empty())
     {
         chosen = endpoints.begin();
-        reopen(chosen->family());
+        if (!reopen(chosen->family()))
+            chosen = endpoints.end();
     }
     if (chosen == endpoints.end() || ::bind(sock, chosen->get(), chosen->Length) < 0)
         throw SocketBindingException("error while binding " + host);

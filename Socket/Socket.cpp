@@ -245,31 +245,29 @@ bool Socket::makeUnixAddress(const std::string& path, sockaddr_un& address, sock
     return true;
 }
 
-void Socket::reopen(int af)
+bool Socket::reopen(int af)
 {
-    if (sock < 0)
-        return;
+    if (Type == 0)
+        return true;
     // Options set before the connect or bind must hold for the descriptor that makes it.
-    struct Kept
+    if (sock >= 0)
     {
-        int option;
-        unsigned char value[sizeof(timeval)];
-        socklen_t length;
-    } kept[] = {{SO_RCVTIMEO, {}, 0}, {SO_SNDTIMEO, {}, 0}, {SO_REUSEADDR, {}, 0}};
-    for (Kept& entry : kept)
-    {
-        entry.length = sizeof entry.value;
-        if (::getsockopt(sock, SOL_SOCKET, entry.option, entry.value, &entry.length) != 0)
-            entry.length = 0;
+        for (KeptOption& kept : Kept)
+        {
+            kept.Length = sizeof kept.Value;
+            if (::getsockopt(sock, SOL_SOCKET, kept.Name, kept.Value, &kept.Length) != 0)
+                kept.Length = 0;
+        }
+        ::close(sock);
     }
-    ::close(sock);
-    int_af = af;
     sock = ::socket(af, Type, 0);
     if (sock < 0)
-        throw SocketException("cannot create Socket (" + errnoText(errno) + ")");
-    for (const Kept& entry : kept)
-        if (entry.length != 0)
-            ::setsockopt(sock, SOL_SOCKET, entry.option, entry.value, entry.length);
+        return false;
+    int_af = af;
+    for (const KeptOption& kept : Kept)
+        if (kept.Length != 0)
+            ::setsockopt(sock, SOL_SOCKET, kept.Name, kept.Value, kept.Length);
+    return true;
 }
 
 } // namespace ORVEX

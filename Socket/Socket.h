@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <vector>
 
@@ -64,17 +65,28 @@ protected:
     /// Fills a Unix-domain address; false when the path does not fit.
     bool makeUnixAddress(const std::string& path, sockaddr_un& address, socklen_t& length) const;
     void requireDescriptor() const;
-    /// Replaces an open descriptor with a new one of family af and the type this socket was
-    /// made with, keeping its time-outs and address reuse; the old one is closed first, so
-    /// that no more descriptors are open than before. Throws as the constructor does.
-    void reopen(int af);
+    /// Replaces the descriptor with a new one of family af and the type this socket was made
+    /// with, keeping the time-outs and address reuse set on it; the old one is closed first,
+    /// so that no more descriptors are open than before. False with errno set, and no
+    /// descriptor, when the system refuses; the next call still passes the options on. A
+    /// socket made without a type (adopted, or empty) is left as it is.
+    bool reopen(int af);
 
     int int_af;
     int sock;
 
 private:
+    /// A socket option as reopen carries it from one descriptor to the next.
+    struct KeptOption
+    {
+        int Name;
+        socklen_t Length;
+        unsigned char Value[sizeof(timeval)];
+    };
+
     int Type = 0;
     bool nonBlocking = false;
+    KeptOption Kept[3] = {{SO_RCVTIMEO, 0, {}}, {SO_SNDTIMEO, 0, {}}, {SO_REUSEADDR, 0, {}}};
 };
 
 } // namespace ORVEX

@@ -239,6 +239,14 @@ ORVEX::Address::Endpoint truncated(ORVEX::Address::Endpoint endpoint)
     return endpoint;
 }
 
+/// An address of a family the system makes no socket for (EAFNOSUPPORT), as IPv6 is on a
+/// system without it.
+ORVEX::Address::Endpoint unsupported(ORVEX::Address::Endpoint endpoint)
+{
+    endpoint.Storage.ss_family = 255;
+    return endpoint;
+}
+
 std::size_t openDescriptors()
 {
     const std::filesystem::directory_iterator entries("/proc/self/fd");
@@ -283,7 +291,7 @@ struct TurnCase
 
 /// Every case blocking and non-blocking, from a socket made for IPv4 with a time-out set:
 /// a connect that moves to another address keeps the type, the time-out and the number of
-/// open descriptors.
+/// open descriptors (one less when the last family had no socket to give).
 void tryInTurn(const std::vector<TurnCase>& cases)
 {
     const std::string address = "host.example:3310";
@@ -296,7 +304,9 @@ void tryInTurn(const std::vector<TurnCase>& cases)
             client.setReceiveTimeout(7'500'000);
             const std::size_t before = openDescriptors();
             const std::string error = drive(client, address, nonBlocking);
-            EXPECT_EQ(openDescriptors(), before);
+            const bool none = c.reached == nullptr && c.error == EAFNOSUPPORT;
+            EXPECT_EQ(client.descriptor() < 0, none);
+            EXPECT_EQ(openDescriptors(), before - (none ? 1 : 0));
             if (c.reached == nullptr)
             {
                 EXPECT_EQ(error, "error while connecting " + address +
@@ -404,8 +414,13 @@ TEST_F(ClientSocketTest, AHostsAddressesAreTriedInTurn)
         {"the first", {listening}, &v4, 0},
         {"after a refusal", {refused, refused, listening}, &v4, 0},
         {"after a bad address", {truncated(refused), listening}, &v4, 0},
+        {"after a family without sockets", {unsupported(refused), listening}, &v4, 0},
         {"every one refused", {truncated(refused), refused}, nullptr, ECONNREFUSED},
         {"the last one bad", {refused, truncated(refused)}, nullptr, EINVAL},
+        {"the last one of a family without sockets",
+         {refused, unsupported(refused)},
+         nullptr,
+         EAFNOSUPPORT},
     });
 }
 

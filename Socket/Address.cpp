@@ -51,33 +51,30 @@ bool lookUp(const std::string& host, int family, int flags, unsigned int port,
 
 } // namespace
 
-Address::Address(const std::string& text)
+Address::Address(const std::string& text) : Kind(formOf(text))
 {
-    const std::string::size_type colon = text.find(':');
-    if (colon == std::string::npos)
+    if (Kind == Form::Path)
     {
         Host = text;
         return;
     }
-    std::string::size_type portStart = colon + 1;
-    const std::string::size_type close = text.find("]:");
-    if (!text.empty() && text.front() == '[' && close != std::string::npos)
-    {
-        Kind = Form::Bracketed;
-        Host = text.substr(0, close + 1);
-        portStart = close + 2;
-    }
-    else
-    {
-        Kind = Form::HostPort;
-        Host = text.substr(0, colon);
-    }
-    PortRead = parsePort(text.substr(portStart), Port);
+    const std::string::size_type end =
+        Kind == Form::Bracketed ? text.find("]:") + 1 : text.find(':');
+    Host = text.substr(0, end);
+    PortRead = parsePort(text, end + 1, Port);
 }
 
-int Address::family() const
+Address::Form Address::formOf(const std::string& text)
 {
-    switch (Kind)
+    if (text.find(':') == std::string::npos)
+        return Form::Path;
+    return text.front() == '[' && text.find("]:") != std::string::npos ? Form::Bracketed
+                                                                       : Form::HostPort;
+}
+
+int Address::familyOf(Form form)
+{
+    switch (form)
     {
     case Form::Path:
         return AF_UNIX;
@@ -105,9 +102,8 @@ std::vector<Address::Endpoint> Address::resolve(const std::string& host, unsigne
     return endpoints;
 }
 
-bool Address::parsePort(const std::string& text, unsigned int& port)
+bool Address::parsePort(const std::string& text, std::size_t pos, unsigned int& port)
 {
-    std::size_t pos = 0;
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
         ++pos;
     const std::size_t first = pos;

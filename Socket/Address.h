@@ -1,6 +1,7 @@
 #ifndef SOCKET_ADDRESS_INCLUDED
 #define SOCKET_ADDRESS_INCLUDED
 
+#include <cstddef>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -38,7 +39,10 @@ public:
     Form form() const { return Kind; }
     /// AF_UNIX for a path, AF_INET6 for the bracket form, else AF_INET (a name may still stand
     /// for IPv6 addresses alone).
-    int family() const;
+    int family() const { return familyOf(Kind); }
+    /// The form of a text, without taking it apart.
+    static Form formOf(const std::string& text);
+    static int familyOf(Form form);
     /// The path, or the host as written before the port, brackets included.
     const std::string& host() const { return Host; }
     /// False unless the port text is a number the way a stream extraction reads one (leading
@@ -52,7 +56,7 @@ public:
     static std::vector<Endpoint> resolve(const std::string& host, unsigned int port);
 
 private:
-    static bool parsePort(const std::string& text, unsigned int& port);
+    static bool parsePort(const std::string& text, std::size_t pos, unsigned int& port);
 
     Form Kind = Form::Path;
     std::string Host;

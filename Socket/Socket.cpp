@@ -149,7 +149,7 @@ bool Socket::sendSome(const std::string& buffer, std::size_t& offset)
 
 int Socket::familyOf(const std::string& address)
 {
-    return Address(address).family();
+    return Address::familyOf(Address::formOf(address));
 }
 
 Socket& Socket::operator<<(std::string str)

@@ -1,4 +1,4 @@
-#include "Socket/Address.h"
+#include "Socket/Socket"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,8 @@ TEST(Address, TheTextDecidesFormFamilyHostAndPort)
         const Address address(c.text);
         EXPECT_EQ(address.form(), c.form);
         EXPECT_EQ(address.family(), c.family);
+        EXPECT_EQ(ORVEX::Socket::familyOf(c.text), c.family); // what the engine creates
+
         EXPECT_EQ(address.host(), c.host);
         EXPECT_EQ(address.hasPort(), c.hasPort);
         if (c.hasPort)

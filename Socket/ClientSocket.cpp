@@ -14,30 +14,38 @@ ClientSocket::ClientSocket(int af, int type) : Socket(af, type)
 
 void ClientSocket::connect(const std::string& address)
 {
-    if (connectTo(address) < 0)
+    const Address parsed(address);
+    int result = -1;
+    if (parsed.form() == Address::Form::Path)
+        result = connectUnix(address);
+    else if (prepare(parsed))
+        result = connectNext(false);
+    if (result < 0)
         giveUpConnect(address, errno);
 }
 
 ClientSocket::Connecting ClientSocket::startConnect(const std::string& address)
 {
-    if (connectTo(address) == 0)
-        return Connecting::Done;
-    const int error = errno;
-    if (error == EINPROGRESS && familyOf(address) == AF_INET)
-        return Connecting::UnderWay;
-    if (error == EAGAIN && familyOf(address) == AF_UNIX)
-        return Connecting::Busy;
-    giveUpConnect(address, error);
+    const Address parsed(address);
+    if (parsed.form() == Address::Form::Path)
+        return standing(connectUnix(address), address, true);
+    if (!prepare(parsed))
+        giveUpConnect(address, errno);
+    return standing(connectNext(true), address, false);
 }
 
-void ClientSocket::finishConnect(const std::string& address)
+ClientSocket::Connecting ClientSocket::finishConnect(const std::string& address)
 {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
         error = errno;
-    if (error != 0)
+    if (error == 0)
+        return Connecting::Done;
+    Spent = true;
+    if (Next >= Endpoints.size())
         giveUpConnect(address, error);
+    return standing(connectNext(true), address, false);
 }
 
 void ClientSocket::giveUpConnect(const std::string& address, int error)
@@ -52,24 +60,61 @@ void ClientSocket::failConnect(const std::string& address, int error)
                                     " errno:" + std::to_string(error));
 }
 
-int ClientSocket::connectTo(const std::string& address)
+std::vector<Address::Endpoint> ClientSocket::resolve(const Address& address) const
 {
-    if (familyOf(address) == AF_UNIX)
-        return connectUnix(address);
-    const std::string::size_type colon = address.find(':');
-    unsigned int port = 0;
-    if (parsePort(address.substr(colon + 1), port) && port != 0)
-        return connectTCP(address.substr(0, colon), port);
-    errno = EINVAL;
+    return Address::resolve(address.host(), address.port());
+}
+
+bool ClientSocket::prepare(const Address& address)
+{
+    Next = 0;
+    Endpoints.clear();
+    // Port 0 would reach whatever the system picks, never a server.
+    if (!address.hasPort() || address.port() == 0)
+    {
+        errno = EINVAL;
+        return false;
+    }
+    Endpoints = resolve(address);
+    return !Endpoints.empty();
+}
+
+int ClientSocket::connectNext(bool untilUnderWay)
+{
+    int error = EHOSTUNREACH;
+    while (Next < Endpoints.size())
+    {
+        const Address::Endpoint& endpoint = Endpoints[Next++];
+        // A descriptor whose connect failed is not used again; a family the system refuses
+        // is one more address that failed.
+        const bool fresh = sock < 0 || Spent || endpoint.family() != int_af;
+        Spent = false;
+        if (fresh && !reopen(endpoint.family()))
+        {
+            error = errno;
+            continue;
+        }
+        if (::connect(sock, endpoint.get(), endpoint.Length) == 0)
+            return 0;
+        error = errno;
+        if (error == EINPROGRESS && untilUnderWay)
+            break;
+        Spent = true;
+    }
+    errno = error;
     return -1;
 }
 
-int ClientSocket::connectTCP(const std::string& host, unsigned int port)
+ClientSocket::Connecting ClientSocket::standing(int result, const std::string& address, bool path)
 {
-    sockaddr_in inet{};
-    if (!makeInetAddress(host, port, inet))
-        return -1;
-    return ::connect(sock, reinterpret_cast<sockaddr*>(&inet), sizeof inet);
+    if (result == 0)
+        return Connecting::Done;
+    const int error = errno;
+    if (error == EAGAIN && path)
+        return Connecting::Busy;
+    if (error == EINPROGRESS && !path)
+        return Connecting::UnderWay;
+    giveUpConnect(address, error);
 }
 
 int ClientSocket::connectUnix(const std::string& address)

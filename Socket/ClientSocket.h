@@ -1,14 +1,19 @@
 #ifndef SOCKET_CLIENTSOCKET_INCLUDED
 #define SOCKET_CLIENTSOCKET_INCLUDED
 
+#include "Socket/Address.h"
 #include "Socket/Socket.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ORVEX
 {
 
-/// The connecting socket: a Unix-domain path, or host:port over IPv4 (Socket::familyOf).
+/// The connecting socket: a Unix-domain path, or a host and port over IPv4 or IPv6
+/// (Address). A host's addresses are tried in turn; one of the other family than the
+/// descriptor's gets a new descriptor of that family and the same type.
 class ClientSocket : public Socket
 {
 public:
@@ -25,13 +30,16 @@ public:
     ClientSocket();
     ClientSocket(int af, int type);
 
-    /// Throws SocketConnectingException naming the address and errno; a path that does not
-    /// fit, a bad port or a host without an address fail the same way.
+    /// Throws SocketConnectingException naming the address and errno (of the last address
+    /// tried); a path that does not fit or a bad port (EINVAL), or a host without an address
+    /// (EHOSTUNREACH), fail the same way.
     virtual void connect(const std::string& address);
     /// connect for a non-blocking socket; fails as connect does.
-    Connecting startConnect(const std::string& address);
-    /// Once an UnderWay connect turned the socket writable: fails as connect does.
-    void finishConnect(const std::string& address);
+    [[nodiscard]] Connecting startConnect(const std::string& address);
+    /// Once an UnderWay connect turned the socket writable: Done, or UnderWay again when that
+    /// address failed and the next one is under way (the descriptor may have changed); fails
+    /// as connect does when no address is left.
+    [[nodiscard]] Connecting finishConnect(const std::string& address);
     /// Throws the error connect throws for the address and errno error.
     [[noreturn]] static void failConnect(const std::string& address, int error);
     /// Ends a connect with errno error (a wait that timed out): throws as connect does.
@@ -39,13 +47,25 @@ public:
     /// The errno of the last connect that failed; 0 when none did.
     int connectError() const { return ConnectErrno; }
 
+protected:
+    /// The addresses a TCP connect tries, in order; empty with errno set when there are none.
+    virtual std::vector<Address::Endpoint> resolve(const Address& address) const;
+
 private:
-    /// The connect call's result, with errno set when it is -1.
-    int connectTo(const std::string& address);
-    int connectTCP(const std::string& host, unsigned int port);
+    /// Resolves a TCP address for the connects to come; false with errno set.
+    bool prepare(const Address& address);
+    /// Connects to the addresses from the next one on: 0 once one connects, else -1 with
+    /// errno of the last; with untilUnderWay, an EINPROGRESS stops there.
+    int connectNext(bool untilUnderWay);
+    /// What a non-blocking connect's result (with errno) means for a path or a TCP address.
+    Connecting standing(int result, const std::string& address, bool path);
     int connectUnix(const std::string& address);
 
     int ConnectErrno = 0;
+    std::vector<Address::Endpoint> Endpoints;
+    std::size_t Next = 0;
+    /// A connect has failed on the descriptor: the next address gets a fresh one.
+    bool Spent = false;
 };
 
 } // namespace ORVEX

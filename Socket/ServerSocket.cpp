@@ -1,10 +1,13 @@
 #include "Socket/ServerSocket.h"
 
+#include "Socket/Address.h"
 #include "qztools/File"
 
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <vector>
 
 namespace ORVEX
 {
@@ -31,17 +34,15 @@ void ServerSocket::close()
 
 void ServerSocket::bind(const std::string& address)
 {
-    if (familyOf(address) == AF_UNIX)
+    const Address parsed(address);
+    if (parsed.form() == Address::Form::Path)
     {
         bindUnix(address);
         return;
     }
-    const std::string::size_type colon = address.find(':');
-    const std::string host = address.substr(0, colon);
-    unsigned int portNumber = 0;
-    if (!parsePort(address.substr(colon + 1), portNumber))
-        throw SocketBindingException("error while binding " + host);
-    bindTCP(host, portNumber);
+    if (!parsed.hasPort())
+        throw SocketBindingException("error while binding " + parsed.host());
+    bindTCP(parsed.host(), parsed.port());
 }
 
 void ServerSocket::bindUnix(const std::string& file)
@@ -60,9 +61,19 @@ void ServerSocket::bindUnix(const std::string& file)
 
 void ServerSocket::bindTCP(const std::string& host, unsigned int portNumber)
 {
-    sockaddr_in inet{};
-    if (!makeInetAddress(host, portNumber, inet) ||
-        ::bind(sock, reinterpret_cast<sockaddr*>(&inet), sizeof inet) < 0)
+    const std::vector<Address::Endpoint> endpoints = Address::resolve(host, portNumber);
+    // The first address of the descriptor's own family, as before there were two; a host of
+    // the other family alone changes the descriptor.
+    auto chosen = std::find_if(endpoints.begin(), endpoints.end(),
+                               [this](const Address::Endpoint& endpoint)
+                               { return endpoint.family() == int_af; });
+    if (chosen == endpoints.end() && !endpoints.empty())
+    {
+        chosen = endpoints.begin();
+        if (!reopen(chosen->family()))
+            chosen = endpoints.end();
+    }
+    if (chosen == endpoints.end() || ::bind(sock, chosen->get(), chosen->Length) < 0)
         throw SocketBindingException("error while binding " + host);
 }
 
@@ -106,12 +117,15 @@ std::unique_ptr<Socket> ServerSocket::accept()
 
 unsigned int ServerSocket::port() const
 {
-    sockaddr_in inet{};
-    socklen_t length = sizeof inet;
-    if (sock < 0 || ::getsockname(sock, reinterpret_cast<sockaddr*>(&inet), &length) != 0 ||
-        inet.sin_family != AF_INET)
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (sock < 0 || ::getsockname(sock, reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return 0;
-    return ntohs(inet.sin_port);
+    if (local.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    if (local.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+    return 0;
 }
 
 } // namespace ORVEX

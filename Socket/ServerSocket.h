@@ -9,8 +9,8 @@
 namespace ORVEX
 {
 
-/// The listening socket: binds a Unix-domain path or host:port, waits for and accepts
-/// connections, and deletes its socket file when closed.
+/// The listening socket: binds a Unix-domain path, host:port or [IPv6]:port (Address), waits
+/// for and accepts connections, and deletes its socket file when closed.
 class ServerSocket : public Socket
 {
 public:
@@ -20,8 +20,10 @@ public:
     /// Closes the descriptor, then deletes the bound path if it is a socket.
     void close() override;
 
-    /// Throws SocketBindingException. Port 0 asks the system for a free port (see port()).
-    /// A stale socket file at the path is replaced; any other file there is left alone.
+    /// Throws SocketBindingException naming the path or the host. Port 0 asks the system for a
+    /// free port (see port()). A stale socket file at the path is replaced; any other file
+    /// there is left alone. A host binds its first address of the descriptor's family, else
+    /// its first address, on a new descriptor of that family.
     virtual void bind(const std::string& address);
     virtual void listen(int maxnum);
     /// Waits up to timeout milliseconds: 1 a connection is pending (or the descriptor hung up

@@ -1,6 +1,7 @@
 #include "Socket/Socket.h"
 
-#include <cctype>
+#include "Socket/Address.h"
+
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -31,7 +32,7 @@ Socket::Socket(int sd) : int_af(0), sock(sd)
 }
 
 Socket::Socket(int af, int type)
-    : int_af(af), sock(::socket(af, type, 0)), nonBlocking((type & SOCK_NONBLOCK) != 0)
+    : int_af(af), sock(::socket(af, type, 0)), Type(type), nonBlocking((type & SOCK_NONBLOCK) != 0)
 {
     if (sock < 0)
         throw SocketException("cannot create Socket (" + errnoText(errno) + ")");
@@ -148,7 +149,7 @@ bool Socket::sendSome(const std::string& buffer, std::size_t& offset)
 
 int Socket::familyOf(const std::string& address)
 {
-    return address.find(':') == std::string::npos ? AF_UNIX : AF_INET;
+    return Address::familyOf(Address::formOf(address));
 }
 
 Socket& Socket::operator<<(std::string str)
@@ -224,26 +225,6 @@ std::vector<std::string> Socket::getIPs(const std::string& hostname)
     return ips;
 }
 
-bool Socket::parsePort(const std::string& text, unsigned int& port)
-{
-    std::size_t pos = 0;
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
-        ++pos;
-    const std::size_t first = pos;
-    unsigned long value = 0;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])))
-    {
-        value = value * 10 + static_cast<unsigned long>(text[pos] - '0');
-        if (value > 65535)
-            return false;
-        ++pos;
-    }
-    if (pos == first)
-        return false;
-    port = static_cast<unsigned int>(value);
-    return true;
-}
-
 bool Socket::makeUnixAddress(const std::string& path, sockaddr_un& address, socklen_t& length) const
 {
     address = {};
@@ -264,18 +245,28 @@ bool Socket::makeUnixAddress(const std::string& path, sockaddr_un& address, sock
     return true;
 }
 
-bool Socket::makeInetAddress(const std::string& host, unsigned int port, sockaddr_in& address) const
+bool Socket::reopen(int af)
 {
-    address = {};
-    address.sin_family = static_cast<sa_family_t>(int_af);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const std::vector<std::string> ips = getIPs(host);
-    if (ips.empty())
+    if (Type == 0)
+        return true;
+    // Options set before the connect or bind must hold for the descriptor that makes it.
+    if (sock >= 0)
     {
-        errno = EHOSTUNREACH;
-        return false;
+        for (KeptOption& kept : Kept)
+        {
+            kept.Length = sizeof kept.Value;
+            if (::getsockopt(sock, SOL_SOCKET, kept.Name, kept.Value, &kept.Length) != 0)
+                kept.Length = 0;
+        }
+        ::close(sock);
     }
-    std::memcpy(&address.sin_addr, ips.front().data(), sizeof address.sin_addr);
+    sock = ::socket(af, Type, 0);
+    if (sock < 0)
+        return false;
+    int_af = af;
+    for (const KeptOption& kept : Kept)
+        if (kept.Length != 0)
+            ::setsockopt(sock, SOL_SOCKET, kept.Name, kept.Value, kept.Length);
     return true;
 }
 

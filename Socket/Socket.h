@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <vector>
 
@@ -44,8 +45,9 @@ public:
 
     /// The IPv4 addresses of a host, each as its 4 raw bytes in network order.
     static std::vector<std::string> getIPs(const std::string& hostname);
-    /// The address rule: a ':' anywhere makes it host:port over IPv4 (AF_INET), anything
-    /// else is the path of a Unix-domain socket (AF_UNIX).
+    /// The family to create a socket with for address (Address::family): AF_UNIX for a path
+    /// (no ':'), AF_INET6 for [IPv6]:port, else AF_INET. A connect or bind to a host name
+    /// whose addresses are of the other family changes the descriptor's family itself.
     static int familyOf(const std::string& address);
 
     /// The descriptor, for poll; -1 when there is none.
@@ -60,20 +62,31 @@ public:
     [[noreturn]] static void failRead(int error);
 
 protected:
-    /// Reads a port the way a stream extraction does (leading blanks, then digits);
-    /// false unless there is at least one digit and the number is at most 65535.
-    static bool parsePort(const std::string& text, unsigned int& port);
     /// Fills a Unix-domain address; false when the path does not fit.
     bool makeUnixAddress(const std::string& path, sockaddr_un& address, socklen_t& length) const;
-    /// Fills an IPv4 address with the host's first address; false when it has none.
-    bool makeInetAddress(const std::string& host, unsigned int port, sockaddr_in& address) const;
     void requireDescriptor() const;
+    /// Replaces the descriptor with a new one of family af and the type this socket was made
+    /// with, keeping the time-outs and address reuse set on it; the old one is closed first,
+    /// so that no more descriptors are open than before. False with errno set, and no
+    /// descriptor, when the system refuses; the next call still passes the options on. A
+    /// socket made without a type (adopted, or empty) is left as it is.
+    bool reopen(int af);
 
     int int_af;
     int sock;
 
 private:
+    /// A socket option as reopen carries it from one descriptor to the next.
+    struct KeptOption
+    {
+        int Name;
+        socklen_t Length;
+        unsigned char Value[sizeof(timeval)];
+    };
+
+    int Type = 0;
     bool nonBlocking = false;
+    KeptOption Kept[3] = {{SO_RCVTIMEO, 0, {}}, {SO_SNDTIMEO, 0, {}}, {SO_REUSEADDR, 0, {}}};
 };
 
 } // namespace ORVEX

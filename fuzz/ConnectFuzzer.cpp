@@ -2,8 +2,10 @@
 // SocketConnectingException, nothing else. Input: a selector byte, then text.
 //   even selector: a Unix path, the text below a private temporary folder (2: the empty path);
 //   odd selector:  HOST:TEXT, HOST from a fixed set that never needs a name server
-//                  (random names would send queries off the machine); with bit 7 set the
-//                  port of a loopback listener of our own comes before the text.
+//                  (random names would send queries off the machine): IPv4, names the
+//                  resolver rejects, brackets with and without an IPv6 address; with bit 7 set
+//                  the port of our own loopback listeners (127.0.0.1 and ::1) comes before
+//                  the text.
 
 #include "Socket/Socket"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@ namespace
 std::string Folder;
 int UnixListener = -1;
 int TCPListener = -1;
+int TCP6Listener = -1;
 std::string TCPPort;
 std::vector<std::string> Hosts;
 
@@ -38,6 +42,7 @@ void cleanUp()
 {
     ::close(UnixListener);
     ::close(TCPListener);
+    ::close(TCP6Listener);
     for (const char* name : {"/listener", "/file"})
         ::unlink((Folder + name).c_str());
     ::rmdir((Folder + "/dir").c_str());
@@ -71,6 +76,21 @@ int listenLoopback(std::string& port)
         die("loopback listener");
     port = std::to_string(ntohs(address.sin_port));
     return sd;
+}
+
+/// The IPv4 listener's port on ::1 too; -1 on a machine without IPv6.
+int listenLoopback6(const std::string& port)
+{
+    const int sd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    if (sd >= 0 && ::bind(sd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(sd, 64) == 0)
+        return sd;
+    ::close(sd);
+    return -1;
 }
 
 /// "localhost" only when the hosts file names it: otherwise it would go to a name server.
@@ -123,12 +143,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::atexit(cleanUp);
     UnixListener = listenUnix(Folder + "/listener");
     TCPListener = listenLoopback(TCPPort);
+    TCP6Listener = listenLoopback6(TCPPort);
     const int file = ::open((Folder + "/file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     if (file < 0 || ::mkdir((Folder + "/dir").c_str(), 0700) != 0)
         die("fixtures");
     ::close(file);
     // Names a resolver rejects without asking anyone: an empty label, a label over 63 bytes.
-    Hosts = {"127.0.0.1", "", "a..b", std::string(64, 'x') + ".invalid"};
+    // Brackets never reach a resolver, whatever they hold.
+    Hosts = {
+        "127.0.0.1",   "",
+        "a..b",        std::string(64, 'x') + ".invalid",
+        "[::1]",       "[::ffff:127.0.0.1]",
+        "[127.0.0.1]", "[]",
+    };
     if (hostsFileKnowsLocalhost())
         Hosts.push_back("localhost");
     return 0;
@@ -151,17 +178,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         address = host + ":" + ((selector & 0x80) != 0 ? TCPPort : std::string()) + text;
     }
 
-    // The family follows the address the way the engine chooses it.
-    ORVEX::ClientSocket socket(ORVEX::Socket::familyOf(address), SOCK_STREAM);
+    // The family follows the address the way the engine chooses it; a machine without IPv6
+    // refuses that socket before there is anything to connect.
+    std::unique_ptr<ORVEX::ClientSocket> socket;
     try
     {
-        socket.connect(address);
+        socket =
+            std::make_unique<ORVEX::ClientSocket>(ORVEX::Socket::familyOf(address), SOCK_STREAM);
+    }
+    catch (const ORVEX::SocketException&)
+    {
+        return 0;
+    }
+    try
+    {
+        socket->connect(address);
     }
     catch (const ORVEX::SocketConnectingException&)
     {
     }
-    socket.close();
+    socket->close();
     drain(UnixListener);
     drain(TCPListener);
+    if (TCP6Listener >= 0)
+        drain(TCP6Listener);
     return 0;
 }

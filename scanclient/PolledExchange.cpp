@@ -63,11 +63,12 @@ void PolledExchange::connect()
         waited += pause;
         state = Socket.startConnect(Address);
     }
-    if (state == Connecting::UnderWay)
+    // A failed address hands on to the host's next one, under way again.
+    while (state == Connecting::UnderWay)
     {
         if (!waitFor(POLLOUT))
             Socket.giveUpConnect(Address, EINPROGRESS);
-        Socket.finishConnect(Address);
+        state = Socket.finishConnect(Address);
     }
 }
 

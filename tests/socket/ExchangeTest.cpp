@@ -25,12 +25,19 @@ constexpr std::size_t chunk = 10240;
 class SocketExchange : public ::testing::TestWithParam<Transport>
 {
 protected:
+    void SetUp() override
+    {
+        if (GetParam() == Transport::Tcp6 && !sockettest::haveLoopback6())
+            GTEST_SKIP() << "no IPv6 loopback address";
+    }
+
     TempDir dir;
 };
 
 std::string transportName(const ::testing::TestParamInfo<Transport>& info)
 {
-    return info.param == Transport::Unix ? "Unix" : "Tcp";
+    const char* const names[] = {"Unix", "Tcp", "Tcp6"};
+    return names[static_cast<int>(info.param)];
 }
 
 /// Keeps signalling a thread, as timers and children do in real programs: a blocked send
@@ -78,7 +85,8 @@ private:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Transport, SocketExchange,
-                         ::testing::Values(Transport::Unix, Transport::Tcp), transportName);
+                         ::testing::Values(Transport::Unix, Transport::Tcp, Transport::Tcp6),
+                         transportName);
 
 TEST_P(SocketExchange, AcceptedSocketHasTheTransportFamily)
 {

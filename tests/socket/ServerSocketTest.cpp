@@ -160,6 +160,9 @@ TEST_F(ServerSocketTest, FailedTcpBindNamesTheHostOnly)
         {"127.0.0.1:70000", "127.0.0.1"},
         {"127.0.0.1:x", "127.0.0.1"},
         {"no-such-host.invalid:0", "no-such-host.invalid"},
+        {"[::1]:x", "[::1]"},
+        {"[::1]:70000", "[::1]"},
+        {"[127.0.0.1]:0", "[127.0.0.1]"},
     };
     for (const auto& [address, host] : cases)
     {
@@ -179,6 +182,32 @@ TEST_F(ServerSocketTest, PortZeroGivesAFreePortThatAccepts)
     ASSERT_NE(server.port(), 0u);
     EXPECT_TRUE(connects("127.0.0.1:" + std::to_string(server.port()), AF_INET));
     EXPECT_EQ(server.select(sockettest::generousMsec), 1);
+}
+
+TEST_F(ServerSocketTest, BindsBracketedIPv6WhateverFamilyItWasMadeWith)
+{
+    if (!sockettest::haveLoopback6())
+        GTEST_SKIP() << "no IPv6 loopback address";
+    for (const int af : {ORVEX::Socket::familyOf("[::1]:0"), AF_INET})
+    {
+        SCOPED_TRACE(af);
+        ORVEX::ServerSocket server(af, SOCK_STREAM);
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(sockettest::Probe::descriptorOf(server), SOL_SOCKET, SO_REUSEADDR,
+                               &on, sizeof on),
+                  0);
+        server.bind("[::1]:0");
+        server.listen(1);
+        EXPECT_EQ(sockettest::Probe::familyOf(server), AF_INET6);
+        int reuse = 0;
+        socklen_t length = sizeof reuse;
+        ::getsockopt(sockettest::Probe::descriptorOf(server), SOL_SOCKET, SO_REUSEADDR, &reuse,
+                     &length);
+        EXPECT_NE(reuse, 0); // set before the bind, kept across the new descriptor
+        ASSERT_NE(server.port(), 0u);
+        EXPECT_TRUE(connects("[::1]:" + std::to_string(server.port()), AF_INET6));
+        EXPECT_EQ(server.select(sockettest::generousMsec), 1);
+    }
 }
 
 TEST_F(ServerSocketTest, ListenOnDatagramSocketFails)

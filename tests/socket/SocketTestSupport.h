@@ -4,6 +4,7 @@
 #include "Socket/Socket"
 #include "support/CwdGuard.h"
 #include "support/Fd.h"
+#include "support/Loopback6.h"
 #include "support/SocketFile.h"
 #include "support/TempDir.h"
 #include "support/TestContent.h"
@@ -22,6 +23,7 @@ namespace sockettest
 
 using support::CwdGuard;
 using support::Fd;
+using support::haveLoopback6;
 using support::makeSocketFile;
 using support::pattern;
 using support::TempDir;
@@ -62,12 +64,15 @@ inline bool waitPending(const ORVEX::Socket& socket, std::size_t size)
 enum class Transport
 {
     Unix,
-    Tcp
+    Tcp,
+    Tcp6
 };
 
 inline int familyOf(Transport transport)
 {
-    return transport == Transport::Unix ? AF_UNIX : AF_INET;
+    return transport == Transport::Unix  ? AF_UNIX
+           : transport == Transport::Tcp ? AF_INET
+                                         : AF_INET6;
 }
 
 /// A listening server, a client connected to it, and the server's end of that connection.
@@ -91,8 +96,9 @@ inline Connection connectPair(Transport transport, const TempDir& dir)
     }
     else
     {
-        c.server->bind("127.0.0.1:0");
-        address = "127.0.0.1:" + std::to_string(c.server->port());
+        const std::string host = transport == Transport::Tcp ? "127.0.0.1" : "[::1]";
+        c.server->bind(host + ":0");
+        address = host + ":" + std::to_string(c.server->port());
     }
     c.server->listen(8);
     c.client = std::make_unique<ORVEX::ClientSocket>(familyOf(transport), SOCK_STREAM);

@@ -1,6 +1,7 @@
 #include "support/ListeningSocket.h"
 
-#include <arpa/inet.h>
+#include "Socket/Address.h"
+
 #include <netinet/in.h>
 
 namespace support
@@ -10,7 +11,7 @@ ListeningSocket::ListeningSocket(const std::string& address)
     : ServerSocket(familyOf(address), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC),
       Requested(address)
 {
-    if (int_af == AF_INET)
+    if (int_af != AF_UNIX)
     {
         // The stand-in closes first, so its ports linger in TIME_WAIT; allow a quick restart.
         const int on = 1;
@@ -32,16 +33,24 @@ std::unique_ptr<Connection> ListeningSocket::acceptConnection()
 
 std::string ListeningSocket::localAddress() const
 {
-    if (int_af != AF_INET)
+    if (int_af == AF_UNIX)
         return Requested;
-    sockaddr_in inet{};
-    socklen_t length = sizeof inet;
-    ::getsockname(sock, reinterpret_cast<sockaddr*>(&inet), &length);
-    if (inet.sin_addr.s_addr == htonl(INADDR_ANY))
-        inet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    char ip[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &inet.sin_addr, ip, sizeof ip);
-    return std::string(ip) + ":" + std::to_string(ntohs(inet.sin_port));
+    ORVEX::Address::Endpoint local;
+    local.Length = sizeof local.Storage;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&local.Storage), &local.Length);
+    if (local.family() == AF_INET)
+    {
+        auto& inet = reinterpret_cast<sockaddr_in&>(local.Storage);
+        if (inet.sin_addr.s_addr == htonl(INADDR_ANY))
+            inet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    else
+    {
+        auto& inet6 = reinterpret_cast<sockaddr_in6&>(local.Storage);
+        if (IN6_IS_ADDR_UNSPECIFIED(&inet6.sin6_addr))
+            inet6.sin6_addr = in6addr_loopback;
+    }
+    return local.text();
 }
 
 } // namespace support

@@ -15,14 +15,14 @@ namespace support
 class ListeningSocket : public ORVEX::ServerSocket
 {
 public:
-    /// Binds and listens on a Unix path or host:port (port 0: a free port).
+    /// Binds and listens on a Unix path, host:port or [IPv6]:port (port 0: a free port).
     explicit ListeningSocket(const std::string& address);
 
     /// The next pending connection, or nullptr when there is none.
     std::unique_ptr<Connection> acceptConnection();
 
-    /// What a client connects to: the path, or "IP:PORT" with the real port
-    /// (127.0.0.1 for a wildcard bind).
+    /// What a client connects to: the path, or "IP:PORT" / "[IPv6]:PORT" with the real port
+    /// (127.0.0.1 or ::1 for a wildcard bind).
     std::string localAddress() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "TestClient.h"
 
+#include "support/Loopback6.h"
 #include "support/StandInServer.h"
 #include "support/TempDir.h"
 
@@ -31,11 +32,16 @@ TEST(Server, ListensOnUnixPathAndTcpPortZero)
         std::string bind;
         std::string prefix; // of address(); a TCP address continues with the real port
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {path, path},
         {"127.0.0.1:0", "127.0.0.1:"},
         {"0.0.0.0:0", "127.0.0.1:"},
     };
+    if (support::haveLoopback6())
+    {
+        cases.push_back({"[::1]:0", "[::1]:"});
+        cases.push_back({"[::]:0", "[::1]:"});
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bind);

@@ -44,7 +44,7 @@ const char* const usage =
     "                         [--fast] [--workers N] [--delay MS] [--faults PERCENT]\n"
     "                         [--fault-seed N] [--fault-path PATH]... [--fault-log FILE]\n"
     "                         ADDRESS\n"
-    "  ADDRESS       a Unix socket path, or HOST:PORT (port 0: a free port)\n"
+    "  ADDRESS       a Unix socket path, HOST:PORT or [IPV6]:PORT (port 0: a free port)\n"
     "  --script      rules to answer requests by (PATTERN<TAB>USES<TAB>ACTION[<TAB>ARG...])\n"
     "  --record      append every request as: LENGTH SPACE BYTES NEWLINE\n"
     "  --ready       once listening, write the address and a newline to FILE\n"

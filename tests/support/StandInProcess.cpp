@@ -65,7 +65,9 @@ StandInProcess::StandInProcess(const std::string& dir, const std::string& name,
     if (!Recorded.empty())
         Argv.insert(Argv.end(), {"--record", Recorded});
     Argv.insert(Argv.end(), arguments.begin(), arguments.end());
-    Argv.push_back(transport == "tcp" ? "127.0.0.1:0" : dir + "/" + name + ".sock");
+    Argv.push_back(transport == "tcp"    ? "127.0.0.1:0"
+                   : transport == "tcp6" ? "[::1]:0"
+                                         : dir + "/" + name + ".sock");
     start();
 }
 

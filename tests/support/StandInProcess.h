@@ -26,8 +26,8 @@ public:
     };
 
     /// Listens in dir on the Unix socket NAME.sock or, with transport "tcp", on 127.0.0.1 and
-    /// a free port; arguments go to the program before the address. cpu: the one CPU it runs
-    /// on. Throws std::runtime_error when it does not start.
+    /// a free port ("tcp6": ::1); arguments go to the program before the address. cpu: the one CPU
+    /// it runs on. Throws std::runtime_error when it does not start.
     StandInProcess(const std::string& dir, const std::string& name, const std::string& transport,
                    const std::vector<std::string>& arguments, int cpu = AnyCpu,
                    Record record = Record::No);

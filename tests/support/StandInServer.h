@@ -29,7 +29,7 @@ namespace support
 class StandInServer
 {
 public:
-    /// Listening on address (a Unix path, or host:port with port 0 for a free one) when it
+    /// Listening on address (a Unix path, host:port or [IPv6]:port, port 0 for a free one) when it
     /// returns. Throws ORVEX::SocketException when it cannot listen.
     explicit StandInServer(const std::string& address, Script script = {},
                            ServerOptions options = {});
@@ -37,7 +37,7 @@ public:
     StandInServer& operator=(const StandInServer&) = delete;
     ~StandInServer();
 
-    /// What to connect to: the path, or "127.0.0.1:PORT" with the real port.
+    /// What to connect to: the path, or "IP:PORT" / "[IPv6]:PORT" with the real port.
     std::string address() const;
     /// Every request received so far, exact bytes, in arrival order.
     std::vector<std::string> requests() const;

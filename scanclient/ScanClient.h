@@ -38,26 +38,28 @@ public:
     /// The task body: scans every entry of the path list.
     void runTask() override;
 
-    // Every hook of a file runs on the scanning thread, in walk order, in the order of the
-    // list below. One at a time, they run as the exchange goes; with files in flight, once
-    // the file and every file before it are answered.
+    // Every hook of a file runs on the scanning thread, in walk order: OnScanStart, then
+    // OnResponse for each chunk of every attempt, OnVirusFound when infected, OnScanDone. One
+    // at a time, they run as the exchange goes; with files in flight, once the file and every
+    // file before it are answered.
 
     /// First for each file; the default fills Output. The request that counts is the one
     /// for the path as the hook leaves it: with files in flight, a hook that changes it costs
     /// one more request, made on the scanning thread (the early answer is dropped).
     virtual void OnScanStart(std::string& path);
-    /// For each chunk of every attempt's reply, in arrival order; what it leaves in chunk is
-    /// kept.
-    virtual void OnResponse(std::string& chunk);
     /// After an infected object is recorded.
     virtual void OnVirusFound(std::string& path, std::string& reply);
     /// After every object, with its final reply.
     virtual void OnScanDone(std::string& reply);
+    /// For each chunk of every attempt's reply, in arrival order; what it leaves in chunk is
+    /// kept.
+    virtual void OnResponse(std::string& chunk);
     /// At the start and the end of runTask, on the worker thread.
     virtual void OnScanJobStart();
     virtual void OnScanJobDone();
 
-    /// Safe from any thread: the walk waits before its next path while paused.
+    /// Safe from any thread: the walk waits before its next path while paused (with files in
+    /// flight, once every file started is reported).
     void pause();
     void resume();
 
@@ -80,8 +82,8 @@ public:
     void setResponseTimeout(const Poco::Timespan& timeout);
     Poco::Timespan getResponseTimeout() const;
 
-    /// How long a walk waits for a scan server whose connection fails on every attempt of a
-    /// file (default 30 s): it asks about no further file meanwhile, tries a new connection
+    /// How long a walk waits for a scan server whose connection failed at the last attempt of
+    /// a file (default 30 s): it asks about no further file meanwhile, tries a new connection
     /// every second, and asks the file again once the server is back. A server that stays
     /// away longer, or an address that can never work, ends the walk after that file (failed,
     /// as the exchange left it) with NoServerException.

@@ -107,6 +107,29 @@ void FaultsSeries::group(std::size_t files, const std::string& tree, const std::
         Judge.ratioAtLeast(what, ratio, 0.80);
     else
         Judge.shown(what, ratio);
+    showBound(files, transport, jobs, median(cases[0].samples).wall);
+}
+
+void FaultsSeries::showBound(std::size_t files, const std::string& transport, std::size_t jobs,
+                             double wall)
+{
+    // A faulted file is asked again 500 ms later, and that attempt may be faulted too: once a
+    // run is likely to hold a file faulted k times, no client that keeps the pause can end
+    // sooner than k pauses after that file's start, and the tree's last files start at the
+    // end of a run without faults.
+    const double share = faultPercent / 100.0;
+    int chain = 0;
+    for (double likely = static_cast<double>(files) * share; likely >= 1 && chain < 2;
+         likely *= share)
+        ++chain;
+    const double bound = wall / (wall + 0.5 * chain);
+    Ratio ratio;
+    ratio.median = ratio.low = ratio.high = bound;
+    Judge.shown(transport + " " + std::to_string(files) + " files, n=" + std::to_string(jobs) +
+                    ": the most any client can get with the 500 ms pause",
+                ratio,
+                std::to_string(chain) + " pauses after a run of " + fixed(wall, 3) +
+                    " s without faults");
 }
 
 void FaultsSeries::checkFaults(const Case& c)

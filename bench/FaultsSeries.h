@@ -32,6 +32,8 @@ private:
                   std::size_t jobs, int faultPercent) const;
     /// A run with faults on whose server reported none measured nothing.
     void checkFaults(const Case& c);
+    /// The share of the run without faults that the pauses leave at best.
+    void showBound(std::size_t files, const std::string& transport, std::size_t jobs, double wall);
 
     const Settings& Options;
     const std::string Work;

@@ -22,6 +22,9 @@ struct Case
     std::size_t files = 0; // in tree
     std::string transport;
     std::vector<std::string> serverOptions;
+    /// Client and server each on a CPU of their own; a server of several workers, and a client
+    /// with files in flight against it, need CPUs enough for their threads and run unpinned.
+    bool pinned = true;
     /// The stand-in's --faults; each run gets its own --fault-seed, the run's number.
     int faultPercent = 0;
     int runs = 1;

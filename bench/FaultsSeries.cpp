@@ -128,7 +128,7 @@ void FaultsSeries::showBound(std::size_t files, const std::string& transport, st
     Judge.shown(transport + " " + std::to_string(files) + " files, n=" + std::to_string(jobs) +
                     ": the most any client can get with the 500 ms pause",
                 ratio,
-                std::to_string(chain) + " pauses after a run of " + fixed(wall, 3) +
+                "; " + std::to_string(chain) + " pauses after a run of " + fixed(wall, 3) +
                     " s without faults");
 }
 

@@ -137,7 +137,7 @@ void pinTo(int cpu)
 }
 
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
-               const std::vector<std::string>& env)
+               const std::vector<std::string>& env, bool pinned)
 {
     // Built before the fork: the capacity checks run several at once from threads, and a
     // child of a threaded process must not allocate.
@@ -151,7 +151,8 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
         throw std::runtime_error(argv[0] + ": cannot fork");
     if (pid == 0)
     {
-        pinTo(clientCpuChosen);
+        if (pinned)
+            pinTo(clientCpuChosen);
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(out, 1);

@@ -219,7 +219,10 @@ void JobsSeries::fastGroup(std::size_t files, const std::string& tree, const std
     for (std::size_t jobs : fastJobs)
         cases.push_back(makeCase(jobs, files, tree, transport, fastServer(fastWorkers)));
     for (Case& c : cases)
+    {
         c.runs = runs;
+        c.pinned = false;
+    }
     Runner.run(cases);
     std::cout << "\nfiles    transport program   fast x" << fastWorkers
               << "   runs   files/s                          "

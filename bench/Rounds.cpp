@@ -30,16 +30,18 @@ void Rounds::run(std::vector<Case>& cases) const
 void Rounds::runOnce(Case& c) const
 {
     support::StandInProcess server(Work, "run", c.transport, c.standInOptions(c.samples.size() + 1),
-                                   serverCpu());
+                                   c.pinned ? serverCpu() : support::StandInProcess::AnyCpu);
     const std::string echo = Work + "/run.out";
     if (c.loops > 0)
         c.samples.push_back({loopsAtOnce(c.loops, server.address(), c.tree, echo)});
     else if (c.jobs == 0)
-        c.samples.push_back(measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo));
+        c.samples.push_back(
+            measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo, {}, c.pinned));
     else
         c.samples.push_back(measure(
             {LUMCLIENT_BIN, "-q", "scan:" + c.tree + "/*"}, echo,
-            {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)}));
+            {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)},
+            c.pinned));
     server.stop();
     c.peakConnections = std::max(c.peakConnections, server.peakConnections());
     c.requests += server.requestsReceived();

@@ -150,9 +150,14 @@ std::shared_ptr<FileJob> ExchangePool::next()
             return job;
         }
         if (Pausing.empty())
+        {
             WorkReady.wait(lock);
-        else
-            WorkReady.wait_until(lock, Pausing.front()->Due);
+            continue;
+        }
+        // A copy: the wait reads its deadline again, when another thread may have taken the
+        // file and the walk reported and freed it.
+        const Clock::time_point due = Pausing.front()->Due;
+        WorkReady.wait_until(lock, due);
     }
 }
 

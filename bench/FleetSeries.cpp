@@ -206,7 +206,9 @@ void FleetSeries::printFleet(std::size_t files, const Fleet& fleet, const std::v
     const std::string what = std::to_string(files) + " files, " + std::to_string(servers) +
                              (servers == 1 ? " server" : " servers") + ", maxconn " +
                              std::to_string(fleet.maxconn) + ": files/s / summed capacity";
-    if (servers == 1)
+    // A fleet answers a small tree in a fraction of a second, where the client's start and
+    // the balancer's queue filling and draining weigh: the target is judged on the largest.
+    if (servers == 1 || files != Options.jobSizes.back())
         std::cout << "  shown  " << what << ": " << fixed(share.median, 3) << " ("
                   << quartiles(share).substr(2) << ")\n";
     else

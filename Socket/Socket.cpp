@@ -75,12 +75,11 @@ void Socket::send(std::string buffer, unsigned int flags)
 
 unsigned int Socket::read(std::string& buffer)
 {
-    unsigned int length = 0;
-    readSome(buffer, length);
-    return length;
+    readSome(buffer);
+    return static_cast<unsigned int>(buffer.size());
 }
 
-bool Socket::readSome(std::string& buffer, unsigned int& length)
+bool Socket::readSome(std::string& buffer)
 {
     buffer.clear();
     requireDescriptor();
@@ -99,13 +98,9 @@ bool Socket::readSome(std::string& buffer, unsigned int& length)
         const int error = errno;
         // A non-blocking socket with nothing more yet: what has come is the chunk.
         if ((error == EAGAIN || error == EWOULDBLOCK) && nonBlocking)
-        {
-            length = static_cast<unsigned int>(buffer.size());
             return !buffer.empty();
-        }
         failRead(error);
     }
-    length = static_cast<unsigned int>(buffer.size());
     return true;
 }
 

@@ -57,7 +57,7 @@ public:
     bool sendSome(const std::string& buffer, std::size_t& offset);
     /// For a non-blocking socket: as read, but false with an empty buffer when nothing has
     /// arrived yet.
-    bool readSome(std::string& buffer, unsigned int& length);
+    bool readSome(std::string& buffer);
     /// Throws the error read throws for errno error.
     [[noreturn]] static void failRead(int error);
 

@@ -85,19 +85,18 @@ void PolledExchange::send(const std::string& request)
 void PolledExchange::receive(std::vector<std::string>& chunks)
 {
     std::string chunk;
-    unsigned int length = 0;
     // The reply takes the server's time: wait before the first read.
     bool ready = waitFor(POLLIN);
     for (;;)
     {
         if (!ready)
             ORVEX::Socket::failRead(EAGAIN);
-        if (!Socket.readSome(chunk, length))
+        if (!Socket.readSome(chunk))
         {
             ready = waitFor(POLLIN);
             continue;
         }
-        if (length == 0)
+        if (chunk.empty())
             return;
         chunks.push_back(std::move(chunk));
     }

@@ -26,22 +26,21 @@ inline std::string finalReply(std::string reply)
     return reply.empty() ? std::string("ERROR: empty reply") : reply;
 }
 
-/// The attempts of one request; attempt(n) makes the n-th, its pause included. Once stop
-/// is set no further attempt is made.
-template <typename Attempt> std::string withRetries(Attempt attempt, const bool& stop)
+/// The attempts of one request; attempt(n) makes the n-th, its pause included. Once stop()
+/// holds no further attempt is made.
+template <typename Attempt, typename Stop> std::string withRetries(Attempt attempt, Stop stop)
 {
     std::string reply;
     int made = 0;
     do
         reply = attempt(++made);
-    while (!stop && askAgain(made, reply));
+    while (!stop() && askAgain(made, reply));
     return finalReply(std::move(reply));
 }
 
 template <typename Attempt> std::string withRetries(Attempt attempt)
 {
-    const bool never = false;
-    return withRetries(attempt, never);
+    return withRetries(attempt, [] { return false; });
 }
 
 } // namespace Retry

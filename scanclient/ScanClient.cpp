@@ -113,7 +113,6 @@ private:
     /// further attempts are made here as one at a time would make them.
     std::string replayAttempts(AnsweredFile& file, Outage& outage)
     {
-        bool stop = false;
         return Retry::withRetries(
             [&](int attempt)
             {
@@ -121,17 +120,14 @@ private:
                 {
                     Attempt& made = file.Attempts[static_cast<std::size_t>(attempt) - 1];
                     outage.note(made.ConnectError);
-                    stop = outage.permanent();
                     return replay(made);
                 }
                 if (file.Error)
                     std::rethrow_exception(file.Error);
                 Client.sleep(Retry::PAUSE_MS);
-                std::string reply = Client.attempt(file.Path, outage);
-                stop = outage.permanent();
-                return reply;
+                return Client.attempt(file.Path, outage);
             },
-            stop);
+            [&] { return outage.permanent(); });
     }
 
     std::string replay(Attempt& attempt)
@@ -518,17 +514,14 @@ std::string ScanClient::askFileNow(const std::string& path, Outage& outage)
     return askFile(path, outage,
                    [&](Outage& first)
                    {
-                       bool stop = false;
                        return Retry::withRetries(
                            [&](int made)
                            {
                                if (made > 1)
                                    sleep(Retry::PAUSE_MS);
-                               std::string reply = attempt(path, first);
-                               stop = first.permanent();
-                               return reply;
+                               return attempt(path, first);
                            },
-                           stop);
+                           [&] { return first.permanent(); });
                    });
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+const std::string RULE(40, '=');
+
 const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           "Options:\n"

@@ -53,5 +53,7 @@ std::string screen(const std::string& bytes);
 
 /// The twelve lines of the usage text.
 extern const std::string USAGE;
+/// The rule line of 40 '=' that opens every record and the closing block of the summary.
+extern const std::string RULE;
 
 #endif

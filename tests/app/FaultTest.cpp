@@ -37,7 +37,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string RULE(40, '=');
 const std::string RESET =
     "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)\n";
 const std::string STALLED =

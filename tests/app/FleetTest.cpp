@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string RULE(40, '=');
-
 class Fleet : public EndToEnd
 {
 protected:

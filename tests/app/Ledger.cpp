@@ -7,8 +7,6 @@
 namespace
 {
 
-const std::string RULE(40, '=');
-
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() &&

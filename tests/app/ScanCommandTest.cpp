@@ -23,7 +23,6 @@ using ::testing::MatchesRegex;
 namespace
 {
 
-const std::string RULE(40, '=');
 const std::string TIME_LINE = "in 00:00:[0-9][0-9]\\.[0-9]{3}\n";
 
 /// The element tree as indented lines "name" or "name=text", as a reader sees it.

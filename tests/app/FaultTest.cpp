@@ -314,6 +314,9 @@ TEST_F(Fault, AFaultMixGivesWithFilesInFlightTheOutputOfOneAtATime)
             files.insert(file("mix/d" + std::to_string(d) + "/f" + std::to_string(i)));
     }
     files.insert(file("mix/d1/virus", support::testSignature()));
+    // The draws follow the request's bytes, and the folder's name is new each run: one file
+    // always faulted makes sure a run has a file whose three attempts all fail.
+    const std::string broken = *files.begin();
     struct Run
     {
         ProcessResult result;
@@ -324,7 +327,9 @@ TEST_F(Fault, AFaultMixGivesWithFilesInFlightTheOutputOfOneAtATime)
         // A fresh server each time: the same seed then faults the same attempts.
         const std::string faultLog = Dir + "/faults-" + jobs;
         support::StandInProcess& lumserver =
-            server("", "unix", {"--faults", "40", "--fault-seed", "7", "--fault-log", faultLog});
+            server("", "unix",
+                   {"--faults", "40", "--fault-seed", "7", "--fault-path", broken, "--fault-log",
+                    faultLog});
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
         Run seen{lumclient({"-s", "scan:" + tree}, options), {}};

@@ -4,7 +4,8 @@
 #include "app/Progress.h"
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
-    : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0)
+    : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0),
+      SkippedDirectory(false)
 {
 }
 
@@ -53,4 +54,9 @@ void MyScanClient::OnScanDone(std::string& reply)
     if (Line != nullptr)
         Line->fileDone(reply);
     echo("\n", true);
+}
+
+void MyScanClient::OnDirectorySkipped(std::string&)
+{
+    SkippedDirectory = true;
 }

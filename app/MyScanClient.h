@@ -21,9 +21,9 @@ public:
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
-    /// Whether a file was recorded infected, or failed, so far.
+    /// Whether a file was recorded infected, or failed or a directory skipped unread, so far.
     bool anyInfected() const { return !VirusReport.empty(); }
-    bool anyFailed() const { return !ErrorReport.empty(); }
+    bool anyFailed() const { return !ErrorReport.empty() || SkippedDirectory; }
 
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
@@ -31,6 +31,8 @@ public:
     void OnResponse(std::string& chunk) override;
     /// Ends the echo line and flushes.
     void OnScanDone(std::string& reply) override;
+    /// Notes the directory as a failure of the scan.
+    void OnDirectorySkipped(std::string& path) override;
 
 private:
     /// Writes text to standard output unless quiet, and notes its failure.
@@ -39,6 +41,7 @@ private:
     bool Quiet;
     Progress* Line;
     int OutputError;
+    bool SkippedDirectory;
 };
 
 #endif

@@ -2,14 +2,6 @@
 
 #include <Poco/Message.h>
 
-namespace
-{
-
-// The engine tells of a directory it skips only through this notice.
-const std::string CANNOT_READ = "ScanClient: cannot read:";
-
-} // namespace
-
 void Outcome::infected()
 {
     Infected = true;
@@ -22,8 +14,7 @@ void Outcome::failed()
 
 void Outcome::logged(const Poco::Message& message)
 {
-    if (message.getPriority() <= Poco::Message::PRIO_ERROR ||
-        message.getText().compare(0, CANNOT_READ.size(), CANNOT_READ) == 0)
+    if (message.getPriority() <= Poco::Message::PRIO_ERROR)
         failed();
 }
 

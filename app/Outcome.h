@@ -23,8 +23,7 @@ public:
 
     void infected();
     void failed();
-    /// Notes what a log line tells: a line at error priority is a failure, and so is the
-    /// walk's notice of a directory it could not read.
+    /// Notes what a log line tells: a line at error priority is a failure.
     void logged(const Poco::Message& message);
     Status status() const;
 

@@ -128,7 +128,7 @@ void checkXML(const ScanClient& client, const std::string& name, std::size_t rec
     {
         const Poco::XML::Node* own = firstElement(node->firstChild());
         if (node->nodeName() != "scanreport" || own == nullptr || own->nodeName() != "filename" ||
-            own->innerText() != XMLText::text(name))
+            own->innerText() != ScanEngine::XMLText::text(name))
             fail("the record and its file name survive the XML round trip", xml);
         ++found;
     }

@@ -2,12 +2,17 @@
 
 #include "scanclient/Reporter.h"
 
+namespace ScanEngine
+{
+
 void AtOnce::file(std::string path, unsigned int)
 {
     Engine.askNow(std::move(path));
 }
 
-void AtOnce::notice(std::string text)
+void AtOnce::notice(Notice notice)
 {
-    Engine.notice(text);
+    Engine.notice(notice);
 }
+
+} // namespace ScanEngine

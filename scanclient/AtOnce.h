@@ -3,6 +3,9 @@
 
 #include "scanclient/Dispatch.h"
 
+namespace ScanEngine
+{
+
 class Reporter;
 
 /// One file at a time: each file is asked about and reported before the walk goes on.
@@ -12,12 +15,13 @@ public:
     explicit AtOnce(Reporter& reporter) : Engine(reporter) {}
 
     void file(std::string path, unsigned int levels) override;
-    void notice(std::string text) override;
+    void notice(Notice notice) override;
     void settle() override {}
-    void fail() override {}
 
 private:
     Reporter& Engine;
 };
+
+} // namespace ScanEngine
 
 #endif

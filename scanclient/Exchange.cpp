@@ -2,6 +2,30 @@
 
 #include <Poco/Exception.h>
 
+namespace ScanEngine
+{
+
+AttemptEnd Exchange::run(std::string request, const Hear& hear)
+{
+    AttemptEnd end;
+    try
+    {
+        // A server that accepts and then falls silent must not hold the client forever.
+        Socket.setTimeout(Timeout);
+        Socket.connect(Address);
+        Socket.send(std::move(request), 0);
+        std::string chunk;
+        while (Socket.read(chunk) > 0)
+            hear(chunk);
+    }
+    catch (...)
+    {
+        end.Failure = failureText();
+    }
+    end.ConnectError = Socket.connectError();
+    return end;
+}
+
 std::string Exchange::failureText()
 {
     return "sendRequest : " + describeCurrent("unknown Exception ");
@@ -26,3 +50,5 @@ std::string Exchange::describeCurrent(const std::string& unknown)
         return unknown;
     }
 }
+
+} // namespace ScanEngine

@@ -2,17 +2,24 @@
 #define SCANCLIENT_EXCHANGE_INCLUDED
 
 #include "Socket/Socket"
+#include "scanclient/AttemptSource.h"
 
 #include <Poco/Timespan.h>
 
 #include <string>
 #include <sys/socket.h>
 
+namespace ScanEngine
+{
+
 /// One request on a fresh blocking connection to the scan server, the socket calls alone: it
-/// neither logs nor calls a hook.
+/// neither logs nor calls a hook but the one it is given.
 class Exchange
 {
 public:
+    /// What a failed exchange gives instead of a reply.
+    static constexpr const char* FAILED_REPLY = "ERROR";
+
     /// Creates the socket; throws what the socket library throws when the system refuses.
     Exchange(const std::string& address, const Poco::Timespan& timeout)
         : Address(address), Timeout(static_cast<unsigned long>(timeout.totalMicroseconds())),
@@ -20,31 +27,9 @@ public:
     {
     }
 
-    /// Sends the request and hands every chunk to onChunk until the server closes. False when
-    /// the exchange failed (onChunk throwing included), with the text to log in failure.
-    template <typename OnChunk>
-    bool run(std::string request, OnChunk&& onChunk, std::string& failure)
-    {
-        try
-        {
-            // A server that accepts and then falls silent must not hold the client forever.
-            Socket.setTimeout(Timeout);
-            Socket.connect(Address);
-            Socket.send(std::move(request), 0);
-            std::string chunk;
-            while (Socket.read(chunk) > 0)
-                onChunk(chunk);
-            return true;
-        }
-        catch (...)
-        {
-            failure = failureText();
-            return false;
-        }
-    }
-
-    /// The errno when the connection itself failed; 0 once connected.
-    int connectError() const { return Socket.connectError(); }
+    /// Sends the request and hands every chunk to hear until the server closes; hear throwing
+    /// fails the exchange like a socket error.
+    AttemptEnd run(std::string request, const Hear& hear);
 
     /// "sendRequest : " and what the exception being handled says of itself.
     static std::string failureText();
@@ -56,5 +41,7 @@ private:
     unsigned long Timeout;
     ORVEX::ClientSocket Socket;
 };
+
+} // namespace ScanEngine
 
 #endif

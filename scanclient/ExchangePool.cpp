@@ -1,5 +1,6 @@
 #include "scanclient/ExchangePool.h"
 
+#include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/PolledExchange.h"
 #include "scanclient/Retry.h"
@@ -8,15 +9,20 @@
 #include <system_error>
 #include <unistd.h>
 
+namespace ScanEngine
+{
+
 namespace
 {
 
-/// The first bytes of a reply that arrived in chunks, enough to tell its class.
-std::string head(const std::vector<std::string>& chunks)
+/// The first bytes of an attempt's reply, enough to tell its class.
+std::string head(const Attempt& made)
 {
+    if (!made.End.Failure.empty())
+        return Exchange::FAILED_REPLY;
     constexpr std::size_t LENGTH = 5;
     std::string text;
-    for (const std::string& chunk : chunks)
+    for (const std::string& chunk : made.Chunks)
     {
         text.append(chunk, 0, LENGTH - text.size());
         if (text.size() == LENGTH)
@@ -25,20 +31,20 @@ std::string head(const std::vector<std::string>& chunks)
     return text;
 }
 
-std::size_t sizeOf(const std::vector<Attempt>& attempts)
+std::size_t sizeOf(const Attempt& made)
 {
     std::size_t bytes = 0;
-    for (const Attempt& attempt : attempts)
-        for (const std::string& chunk : attempt.Chunks)
-            bytes += chunk.size();
+    for (const std::string& chunk : made.Chunks)
+        bytes += chunk.size();
     return bytes;
 }
 
 } // namespace
 
 ExchangePool::ExchangePool(const std::string& address, const Poco::Timespan& timeout,
-                           unsigned int threads)
-    : Address(address), Timeout(timeout), StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+                           unsigned int threads, std::chrono::milliseconds pause)
+    : Address(address), Timeout(timeout), Pause(pause),
+      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -77,10 +83,66 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
 {
     {
         const std::lock_guard<std::mutex> lock(Mutex);
+        // An outage that began since the walk last looked holds the file at once.
+        if (Away)
+        {
+            hold(job);
+            return;
+        }
         Queue.push_back(std::move(job));
         UnderWay.fetch_add(1, std::memory_order_relaxed);
     }
     WorkReady.notify_one();
+}
+
+void ExchangePool::release(FileJob& job)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    HeldBytes.fetch_sub(job.Bytes, std::memory_order_relaxed);
+    job.Bytes = 0;
+}
+
+std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
+{
+    std::unique_lock<std::mutex> lock(Mutex);
+    Progress.wait(lock, [&] { return job.Attempts.size() > index || job.Done || Stopped; });
+    if (job.Attempts.size() <= index)
+        return std::nullopt;
+    return std::move(job.Attempts[index]);
+}
+
+bool ExchangePool::over(unsigned long outage)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return !Away || Outages != outage;
+}
+
+void ExchangePool::resume(FileJob& keep)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Away = false;
+        for (std::shared_ptr<FileJob>& job : Held)
+        {
+            if (job.get() == &keep)
+            {
+                job->Done = true;
+                continue;
+            }
+            // A round of its own, as after the wait of one at a time.
+            job->RoundMade = 0;
+            Queue.push_back(std::move(job));
+            UnderWay.fetch_add(1, std::memory_order_relaxed);
+        }
+        Held.clear();
+    }
+    WorkReady.notify_all();
+}
+
+void ExchangePool::drop(FileJob& job)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    job.Done = true;
 }
 
 void ExchangePool::stop()
@@ -92,6 +154,7 @@ void ExchangePool::stop()
         Stopped = true;
         Queue.clear();
         Pausing.clear();
+        Held.clear();
     }
     const eventfd_t one = 1;
     // Cannot fail short of a bad descriptor: the counter is far from its limit.
@@ -104,29 +167,80 @@ void ExchangePool::work()
 {
     for (std::shared_ptr<FileJob> job = next(); job; job = next())
     {
-        const bool again = attempt(*job);
+        Attempt made;
+        const bool ended = attempt(*job, made);
         {
             const std::lock_guard<std::mutex> lock(Mutex);
             UnderWay.fetch_sub(1, std::memory_order_relaxed);
-            if (Stopped)
+            if (Stopped || !ended)
                 return;
-            if (again)
-            {
-                job->Due = Clock::now() + std::chrono::milliseconds(Retry::PAUSE_MS);
-                Pausing.push_back(job);
-            }
-            else
-            {
-                job->Bytes = sizeOf(job->File.Attempts);
-                HeldBytes.fetch_add(job->Bytes, std::memory_order_relaxed);
-                job->Done.store(true, std::memory_order_release);
-            }
+            finish(job, std::move(made));
         }
         Progress.notify_all();
         // An idle thread is to watch the pause's end.
-        if (again)
-            WorkReady.notify_one();
+        WorkReady.notify_one();
     }
+}
+
+void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
+{
+    const std::size_t bytes = sizeOf(made);
+    if (job->Done)
+    {
+        // The walk took the file over meanwhile: this attempt is not heard.
+        HeldBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        return;
+    }
+    job->Bytes += bytes;
+    const int connectError = made.End.ConnectError;
+    const bool again = !job->Error && Retry::again(++job->RoundMade, head(made), connectError);
+    if (!job->Error)
+        job->Attempts.push_back(std::move(made));
+    if (connectError != 0 && !Outage::isPermanent(connectError))
+        beginOutage(connectError);
+    if (again && Away)
+        hold(job);
+    else if (again)
+    {
+        job->Due = Clock::now() + Pause;
+        Pausing.push_back(job);
+    }
+    else
+    {
+        job->Done = true;
+        job->Ready.store(true, std::memory_order_release);
+    }
+}
+
+void ExchangePool::beginOutage(int connectError)
+{
+    if (Away)
+        return;
+    Away = true;
+    AwayError = connectError;
+    ++Outages;
+    for (const std::shared_ptr<FileJob>& job : Queue)
+    {
+        UnderWay.fetch_sub(1, std::memory_order_relaxed);
+        hold(job);
+    }
+    for (const std::shared_ptr<FileJob>& job : Pausing)
+        hold(job);
+    Queue.clear();
+    Pausing.clear();
+}
+
+void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
+{
+    if (job->Done)
+        return;
+    Attempt held;
+    held.End.Held = true;
+    held.End.ConnectError = AwayError;
+    held.Outage = Outages;
+    job->Attempts.push_back(std::move(held));
+    Held.push_back(job);
+    job->Ready.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<FileJob> ExchangePool::next()
@@ -136,20 +250,22 @@ std::shared_ptr<FileJob> ExchangePool::next()
     {
         if (Stopped)
             return nullptr;
-        std::deque<std::shared_ptr<FileJob>>* from = nullptr;
-        if (!Pausing.empty() && Pausing.front()->Due <= Clock::now())
-            from = &Pausing;
-        else if (!Queue.empty())
-            from = &Queue;
-        if (from != nullptr)
+        while (!Pausing.empty() && Pausing.front()->Done)
+            Pausing.pop_front();
+        if (!Away && !Pausing.empty() && Pausing.front()->Due <= Clock::now())
         {
-            std::shared_ptr<FileJob> job = std::move(from->front());
-            from->pop_front();
-            if (from == &Pausing)
-                UnderWay.fetch_add(1, std::memory_order_relaxed);
+            std::shared_ptr<FileJob> job = std::move(Pausing.front());
+            Pausing.pop_front();
+            UnderWay.fetch_add(1, std::memory_order_relaxed);
             return job;
         }
-        if (Pausing.empty())
+        if (!Away && !Queue.empty())
+        {
+            std::shared_ptr<FileJob> job = std::move(Queue.front());
+            Queue.pop_front();
+            return job;
+        }
+        if (Away || Pausing.empty())
         {
             WorkReady.wait(lock);
             continue;
@@ -161,29 +277,19 @@ std::shared_ptr<FileJob> ExchangePool::next()
     }
 }
 
-bool ExchangePool::attempt(FileJob& job)
+bool ExchangePool::attempt(FileJob& job, Attempt& made)
 {
-    AnsweredFile& file = job.File;
     try
     {
         PolledExchange exchange(Address, Timeout, StopEvent);
-        file.Attempts.emplace_back();
-        Attempt& made = file.Attempts.back();
-        switch (exchange.run(file.Request, made))
-        {
-        case PolledExchange::Outcome::Answered:
-            return Retry::askAgain(static_cast<int>(file.Attempts.size()), head(made.Chunks));
-        case PolledExchange::Outcome::Failed:
-            // An address that can never work is not tried again.
-            return !Outage::isPermanent(made.ConnectError) &&
-                   Retry::askAgain(static_cast<int>(file.Attempts.size()), "ERROR");
-        case PolledExchange::Outcome::Stopped:
-            break;
-        }
+        return exchange.run(job.Request, made, HeldBytes) != PolledExchange::Outcome::Stopped;
     }
     catch (...)
     {
-        file.Error = std::current_exception();
+        const std::lock_guard<std::mutex> lock(Mutex);
+        job.Error = std::current_exception();
     }
-    return false;
+    return true;
 }
+
+} // namespace ScanEngine

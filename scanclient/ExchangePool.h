@@ -6,25 +6,33 @@
 #include <Poco/Timespan.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace ScanEngine
+{
+
 /// Threads that make the attempts of files in flight, each one exchange at a time. A file
 /// whose reply is to be asked again waits for its pause in a queue of its own, so that the
-/// thread takes the next file meanwhile; nothing here logs or calls a hook.
+/// thread takes the next file meanwhile. A connection that finds the server away holds the
+/// whole pool: no attempt is made until the walk, having probed the server, resumes it.
+/// Nothing here logs or calls a hook.
 class ExchangePool
 {
 public:
     using Clock = std::chrono::steady_clock;
 
     /// Throws std::system_error, with no thread left behind, when the system refuses one.
-    ExchangePool(const std::string& address, const Poco::Timespan& timeout, unsigned int threads);
+    ExchangePool(const std::string& address, const Poco::Timespan& timeout, unsigned int threads,
+                 std::chrono::milliseconds pause);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.
@@ -34,21 +42,28 @@ public:
     void start(std::shared_ptr<FileJob> job);
     /// Files started and not done whose attempt is made or waits for a thread.
     std::size_t underWay() const { return UnderWay.load(std::memory_order_relaxed); }
-    /// Bytes of the replies of files whose attempts are over, until released.
+    /// Bytes of the replies of files not yet released, those still arriving included.
     std::size_t heldBytes() const { return HeldBytes.load(std::memory_order_relaxed); }
-    void release(std::size_t bytes) { HeldBytes.fetch_sub(bytes, std::memory_order_relaxed); }
-    /// Blocks until ready() holds, tested after every attempt that ends.
+    /// The walk is done with the file: its bytes are no longer held.
+    void release(FileJob& job);
+    /// An outage holds every file.
+    bool away() const { return Away.load(std::memory_order_relaxed); }
+
+    /// Blocks until ready() holds, tested after every attempt that ends and every hold.
     template <typename Ready> void waitUntil(Ready ready)
     {
         std::unique_lock<std::mutex> lock(Mutex);
         Progress.wait(lock, ready);
     }
-    /// The same, false when the deadline passed first.
-    template <typename Ready> bool waitUntil(Ready ready, Clock::time_point deadline)
-    {
-        std::unique_lock<std::mutex> lock(Mutex);
-        return Progress.wait_until(lock, deadline, ready);
-    }
+    /// The attempt or hold at index of the file, once there; none once no further one comes.
+    std::optional<Attempt> take(FileJob& job, std::size_t index);
+    /// Whether the outage of that number has ended.
+    bool over(unsigned long outage);
+    /// The server answers again: every file held goes on but keep, whose further attempts are
+    /// the walk's own.
+    void resume(FileJob& keep);
+    /// The walk makes the file's further attempts itself.
+    void drop(FileJob& job);
     /// Ends every exchange under way at once and makes no further attempt.
     void stop();
 
@@ -57,16 +72,23 @@ private:
     /// The next attempt to make: a file whose pause is over first, then a new one; null
     /// once stopped.
     std::shared_ptr<FileJob> next();
-    /// Makes one attempt; true when the reply is to be asked again.
-    bool attempt(FileJob& job);
+    /// Makes one attempt; false when the pool stopped it.
+    bool attempt(FileJob& job, Attempt& made);
+    /// Files the attempt under the lock and decides what comes of the file.
+    void finish(const std::shared_ptr<FileJob>& job, Attempt made);
+    /// The server was found away: every file not under way is held.
+    void beginOutage(int connectError);
+    void hold(const std::shared_ptr<FileJob>& job);
     void joinAll();
 
     const std::string Address;
     const Poco::Timespan Timeout;
+    const std::chrono::milliseconds Pause;
     /// Readable once stopped: every poll of an exchange watches it.
     int StopEvent;
     std::atomic<std::size_t> UnderWay{0};
     std::atomic<std::size_t> HeldBytes{0};
+    std::atomic<bool> Away{false};
 
     std::mutex Mutex;
     std::condition_variable WorkReady;
@@ -74,8 +96,15 @@ private:
     std::deque<std::shared_ptr<FileJob>> Queue;
     /// In the order of their due times, since every pause is as long.
     std::deque<std::shared_ptr<FileJob>> Pausing;
+    /// Held by the outage under way, in the order they were held.
+    std::vector<std::shared_ptr<FileJob>> Held;
+    int AwayError = 0;
+    /// The number of the latest outage.
+    unsigned long Outages = 0;
     bool Stopped = false;
     std::vector<std::thread> Threads;
 };
+
+} // namespace ScanEngine
 
 #endif

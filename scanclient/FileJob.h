@@ -1,23 +1,42 @@
 #ifndef SCANCLIENT_FILEJOB_INCLUDED
 #define SCANCLIENT_FILEJOB_INCLUDED
 
-#include "scanclient/AnsweredFile.h"
+#include "scanclient/Attempt.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
 
-/// A file in flight: its attempts are made by the exchange threads, then it waits to be
-/// reported by the walk.
+namespace ScanEngine
+{
+
+/// A file in flight: its attempts are made by the exchange threads while the walk goes on,
+/// and heard by the walk in walk order. Its fields but Ready are the pool's, under its lock.
 struct FileJob
 {
-    AnsweredFile File;
+    std::string Path;
+    std::string Request;
+    /// Directory levels of the walk above the file: the "Error: " lines a failure gives.
+    unsigned int Levels = 0;
+    /// Every attempt made and every hold by an outage, in order.
+    std::vector<Attempt> Attempts;
+    /// What ended the attempts instead of a reply (the system refused a socket).
+    std::exception_ptr Error;
+    /// Attempts of the round under way.
+    int RoundMade = 0;
     /// Bytes of its replies, held until it is reported.
     std::size_t Bytes = 0;
     /// When its next attempt is due, once the last one is to be made again.
     std::chrono::steady_clock::time_point Due;
-    /// Set, under the pool's lock, once its attempts are over.
-    std::atomic<bool> Done{false};
+    /// No further attempt will be made on the exchange threads.
+    bool Done = false;
+    /// The walk may begin to hear it: its attempts are over, or an outage holds it.
+    std::atomic<bool> Ready{false};
 };
+
+} // namespace ScanEngine
 
 #endif

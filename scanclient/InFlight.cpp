@@ -2,9 +2,18 @@
 
 #include "scanclient/Reporter.h"
 
+namespace ScanEngine
+{
+
 InFlight::InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
-                   unsigned int n)
-    : Engine(reporter), Files(n), Pool(address, timeout, n)
+                   unsigned int n, std::chrono::milliseconds pause)
+    : InFlight(reporter, address, timeout, n, pause, Limits())
+{
+}
+
+InFlight::InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+                   unsigned int n, std::chrono::milliseconds pause, Limits limits)
+    : Engine(reporter), Files(n), Bounds(limits), Pool(address, timeout, n, pause)
 {
 }
 
@@ -17,24 +26,24 @@ void InFlight::file(std::string path, unsigned int levels)
         reportReady();
     }
     auto job = std::make_shared<FileJob>();
-    job->File.Request = Engine.request(path);
-    job->File.Path = std::move(path);
-    job->File.Levels = levels;
+    job->Request = Engine.request(path);
+    job->Path = std::move(path);
+    job->Levels = levels;
     Entries.push_back({job, {}});
     Pool.start(std::move(job));
 }
 
-void InFlight::notice(std::string text)
+void InFlight::notice(Notice notice)
 {
     reportReady();
     if (Entries.empty())
     {
-        Engine.notice(text);
+        Engine.notice(notice);
         return;
     }
     while (Notices >= NOTICE_ROOM)
         reportOldest();
-    Entries.push_back({nullptr, std::move(text)});
+    Entries.push_back({nullptr, std::move(notice)});
     ++Notices;
 }
 
@@ -44,19 +53,11 @@ void InFlight::settle()
         reportOldest();
 }
 
-void InFlight::fail()
-{
-    const auto deadline = ExchangePool::Clock::now() + FAILURE_GRACE;
-    while (!Entries.empty() && Pool.waitUntil([this] { return oldestReady(); }, deadline))
-        reportFront();
-    abandon();
-}
-
 bool InFlight::hasRoomForFile() const
 {
     const std::size_t held = Entries.size() - Notices;
-    return Pool.underWay() < Files && held < MAX_HELD_FILES &&
-           (held == 0 || Pool.heldBytes() < MAX_HELD_BYTES);
+    return !Pool.away() && Pool.underWay() < Files && held < Bounds.Files &&
+           (held == 0 || Pool.heldBytes() < Bounds.Bytes);
 }
 
 bool InFlight::oldestReady() const
@@ -64,7 +65,7 @@ bool InFlight::oldestReady() const
     if (Entries.empty())
         return false;
     const Entry& oldest = Entries.front();
-    return !oldest.Job || oldest.Job->Done.load(std::memory_order_acquire);
+    return !oldest.Job || oldest.Job->Ready.load(std::memory_order_acquire);
 }
 
 void InFlight::reportReady()
@@ -86,13 +87,12 @@ void InFlight::reportFront()
     if (!oldest.Job)
     {
         --Notices;
-        Engine.notice(oldest.Notice);
+        Engine.notice(oldest.Told);
         return;
     }
-    Pool.release(oldest.Job->Bytes);
     try
     {
-        Engine.report(oldest.Job->File);
+        Engine.report(*oldest.Job, Pool);
     }
     catch (...)
     {
@@ -100,6 +100,7 @@ void InFlight::reportFront()
         abandon();
         throw;
     }
+    Pool.release(*oldest.Job);
 }
 
 void InFlight::abandon()
@@ -108,3 +109,5 @@ void InFlight::abandon()
     Entries.clear();
     Notices = 0;
 }
+
+} // namespace ScanEngine

@@ -10,38 +10,44 @@
 #include <memory>
 #include <string>
 
+namespace ScanEngine
+{
+
 class Reporter;
 
 /// Files in flight: up to n exchanges under way while the walk goes on, each file reported
 /// through the engine once it and every file before it are answered. A file that waits for
 /// its retry's pause, or for a slow answer, holds only itself: finished files after it wait
-/// to be reported, up to a bound.
+/// to be reported, up to a bound. A server found away holds them all until it is back.
 class InFlight : public Dispatch
 {
 public:
-    /// At most this many files started and not yet reported, whatever n...
-    static constexpr std::size_t MAX_HELD_FILES = 32768;
-    /// ...and at most this many bytes of their replies (the oldest is always let in).
-    static constexpr std::size_t MAX_HELD_BYTES = std::size_t{64} << 20;
+    /// What files started and not yet reported may hold, whatever n.
+    struct Limits
+    {
+        std::size_t Files = 32768;
+        /// Bytes of their replies, those still arriving included (the oldest is always let
+        /// in).
+        std::size_t Bytes = std::size_t{64} << 20;
+    };
     /// Notices waiting behind files, beyond the files themselves.
     static constexpr std::size_t NOTICE_ROOM = 1024;
-    /// How long a walk that ends by a failure still waits for answers under way.
-    static constexpr std::chrono::milliseconds FAILURE_GRACE{50};
 
     InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
-             unsigned int n);
+             unsigned int n, std::chrono::milliseconds pause);
+    InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+             unsigned int n, std::chrono::milliseconds pause, Limits limits);
 
     void file(std::string path, unsigned int levels) override;
-    void notice(std::string text) override;
+    void notice(Notice notice) override;
     void settle() override;
-    void fail() override;
 
 private:
     /// A file, or a notice (no job) that waits for the files before it.
     struct Entry
     {
         std::shared_ptr<FileJob> Job;
-        std::string Notice;
+        Notice Told;
     };
 
     bool hasRoomForFile() const;
@@ -57,9 +63,12 @@ private:
 
     Reporter& Engine;
     const std::size_t Files;
+    const Limits Bounds;
     ExchangePool Pool;
     std::deque<Entry> Entries;
     std::size_t Notices = 0;
 };
+
+} // namespace ScanEngine
 
 #endif

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+namespace ScanEngine
+{
+
 bool Outage::isPermanent(int connectError)
 {
     switch (connectError)
@@ -31,3 +34,5 @@ std::string Outage::reason() const
     const int error = LastError == EINPROGRESS || LastError == EAGAIN ? ETIMEDOUT : LastError;
     return std::strerror(error);
 }
+
+} // namespace ScanEngine

@@ -3,7 +3,10 @@
 
 #include <string>
 
-/// Whether the scan server could be reached over the attempts of one file: a server that
+namespace ScanEngine
+{
+
+/// Whether the scan server could be reached over the attempts of one request: a server that
 /// answers, even with an error or nothing, is there; one whose connection failed at the last
 /// attempt is away (it may have died during an earlier one), and the walk waits for it.
 class Outage
@@ -28,5 +31,7 @@ private:
     bool Permanent = false;
     bool Gone = false;
 };
+
+} // namespace ScanEngine
 
 #endif

@@ -7,6 +7,9 @@
 #include <climits>
 #include <poll.h>
 
+namespace ScanEngine
+{
+
 namespace
 {
 
@@ -27,13 +30,14 @@ PolledExchange::PolledExchange(const std::string& address, const Poco::Timespan&
 {
 }
 
-PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt& attempt)
+PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt& attempt,
+                                            std::atomic<std::size_t>& arriving)
 {
     try
     {
         connect();
         send(request);
-        receive(attempt.Chunks);
+        receive(attempt.Chunks, arriving);
         return Outcome::Answered;
     }
     catch (const Stopped&)
@@ -42,8 +46,8 @@ PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt&
     }
     catch (...)
     {
-        attempt.Failure = Exchange::failureText();
-        attempt.ConnectError = Socket.connectError();
+        attempt.End.Failure = Exchange::failureText();
+        attempt.End.ConnectError = Socket.connectError();
         return Outcome::Failed;
     }
 }
@@ -82,7 +86,7 @@ void PolledExchange::send(const std::string& request)
             return;
 }
 
-void PolledExchange::receive(std::vector<std::string>& chunks)
+void PolledExchange::receive(std::vector<std::string>& chunks, std::atomic<std::size_t>& arriving)
 {
     std::string chunk;
     // The reply takes the server's time: wait before the first read.
@@ -98,6 +102,7 @@ void PolledExchange::receive(std::vector<std::string>& chunks)
         }
         if (chunk.empty())
             return;
+        arriving.fetch_add(chunk.size(), std::memory_order_relaxed);
         chunks.push_back(std::move(chunk));
     }
 }
@@ -113,3 +118,5 @@ bool PolledExchange::waitFor(short events, int milliseconds)
         throw Stopped();
     return ready > 0;
 }
+
+} // namespace ScanEngine

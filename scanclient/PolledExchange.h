@@ -2,11 +2,16 @@
 #define SCANCLIENT_POLLEDEXCHANGE_INCLUDED
 
 #include "Socket/Socket"
-#include "scanclient/AnsweredFile.h"
+#include "scanclient/Attempt.h"
 
 #include <Poco/Timespan.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
+
+namespace ScanEngine
+{
 
 /// One request on a fresh non-blocking connection, for a file in flight: every wait is a poll
 /// that also watches a stop descriptor, so that an exchange can be ended at once, and the
@@ -24,8 +29,9 @@ public:
     /// Creates the socket; throws what the socket library throws when the system refuses.
     PolledExchange(const std::string& address, const Poco::Timespan& timeout, int stop);
 
-    /// The chunks of the reply, or the failure to log, in attempt.
-    Outcome run(const std::string& request, Attempt& attempt);
+    /// The chunks of the reply, or the failure to log, in attempt; every chunk's bytes are
+    /// added to arriving as it comes.
+    Outcome run(const std::string& request, Attempt& attempt, std::atomic<std::size_t>& arriving);
 
 private:
     struct Stopped
@@ -34,7 +40,7 @@ private:
 
     void connect();
     void send(const std::string& request);
-    void receive(std::vector<std::string>& chunks);
+    void receive(std::vector<std::string>& chunks, std::atomic<std::size_t>& arriving);
     /// Waits until the socket has one of events (no socket: only the time passes), the
     /// milliseconds pass (false) or the stop descriptor turns readable (throws Stopped).
     bool waitFor(short events, int milliseconds);
@@ -45,5 +51,7 @@ private:
     const int Stop;
     ORVEX::ClientSocket Socket;
 };
+
+} // namespace ScanEngine
 
 #endif

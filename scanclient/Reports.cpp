@@ -15,6 +15,9 @@
 #include <sstream>
 #include <string_view>
 
+namespace ScanEngine
+{
+
 namespace
 {
 
@@ -182,3 +185,5 @@ std::string Reports::xml(const std::vector<ReportEntry>& virusReport)
         xml += fragment(entry);
     return xml + "</lumreport>\n";
 }
+
+} // namespace ScanEngine

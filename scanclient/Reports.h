@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace ScanEngine
+{
+
 /// The records of infected and failed objects and their renderings: the text reports, the
 /// summary and the XML report.
 class Reports
@@ -24,5 +27,7 @@ public:
     /// The virus report as an XML document.
     static std::string xml(const std::vector<ReportEntry>& virusReport);
 };
+
+} // namespace ScanEngine
 
 #endif

@@ -1,23 +1,29 @@
 #ifndef SCANCLIENT_RETRY_INCLUDED
 #define SCANCLIENT_RETRY_INCLUDED
 
+#include "scanclient/Outage.h"
 #include "scanclient/Reply.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
-/// When a file's request is sent again: up to three attempts, 500 ms apart, while the reply
-/// is an error or empty.
+namespace ScanEngine
+{
+
+/// When a request is sent again: up to three attempts, 500 ms apart, while the reply is an
+/// error or empty and the address is one that can work.
 namespace Retry
 {
 
 constexpr int ATTEMPTS = 3;
-constexpr long PAUSE_MS = 500;
+constexpr std::chrono::milliseconds PAUSE{500};
 
-/// After the made-th attempt brought reply (of which its first five bytes are enough).
-inline bool askAgain(int made, std::string_view reply)
+/// After the made-th attempt of a round brought reply (its first five bytes are enough) and
+/// connectError (0 once connected).
+inline bool again(int made, std::string_view reply, int connectError)
 {
-    return made < ATTEMPTS && !Reply::isFinal(reply);
+    return made < ATTEMPTS && !Reply::isFinal(reply) && !Outage::isPermanent(connectError);
 }
 
 /// A file the server never answered is failed, not clean and not infected.
@@ -26,23 +32,8 @@ inline std::string finalReply(std::string reply)
     return reply.empty() ? std::string("ERROR: empty reply") : reply;
 }
 
-/// The attempts of one request; attempt(n) makes the n-th, its pause included. Once stop()
-/// holds no further attempt is made.
-template <typename Attempt, typename Stop> std::string withRetries(Attempt attempt, Stop stop)
-{
-    std::string reply;
-    int made = 0;
-    do
-        reply = attempt(++made);
-    while (!stop() && askAgain(made, reply));
-    return finalReply(std::move(reply));
-}
-
-template <typename Attempt> std::string withRetries(Attempt attempt)
-{
-    return withRetries(attempt, [] { return false; });
-}
-
 } // namespace Retry
+
+} // namespace ScanEngine
 
 #endif

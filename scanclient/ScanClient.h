@@ -3,24 +3,23 @@
 
 #include "scanclient/ReportEntry.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Logger.h>
 #include <Poco/Task.h>
 #include <Poco/Timespan.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace QZTools
+namespace ScanEngine
 {
-class File;
-}
-
-class Dispatch;
-class Outage;
+class Asking;
+class FileReporter;
+class Walk;
+} // namespace ScanEngine
 
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
@@ -57,6 +56,8 @@ public:
     /// At the start and the end of runTask, on the worker thread.
     virtual void OnScanJobStart();
     virtual void OnScanJobDone();
+    /// For a directory the walk could not read and skipped, after its notice is logged.
+    virtual void OnDirectorySkipped(std::string& path);
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
     /// flight, once every file started is reported).
@@ -135,48 +136,21 @@ protected:
     std::string TriggerName;
     std::atomic<bool> Paused;
 
-private:
-    class Reporting;
+    /// The pause before every attempt after the first (500 ms); a test of retries may make it
+    /// zero.
+    void setRetryPause(std::chrono::milliseconds pause);
 
-    /// Runs a walk, its files handed to where the concurrency sends them, and reports every
-    /// file before it returns.
-    template <typename Body> void walk(Body body);
-    void scanAt(std::string path, unsigned int levels);
-    void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
-    /// Opens a directory's listing; false when the directory has vanished meanwhile.
-    bool openListing(const std::string& path, Poco::DirectoryIterator& it);
-    /// False when the walk is to stop; before it stops or waits for a resume, every file
-    /// handed is reported.
-    bool mayGoOn();
-    /// Waits while paused; false when the task was cancelled meanwhile.
-    bool waitWhilePaused();
-    /// Up to three attempts, 500 ms apart, while the reply is an error or empty. The request
-    /// is the trigger name, the command and its argument.
-    std::string requestWithRetries(const char* command, const std::string& argument);
-    /// A file's request with retries, each attempt noted in outage, and the wait for a server
-    /// that is away; firstRound makes the first attempts.
-    template <typename Round>
-    std::string askFile(const std::string& path, Outage& outage, Round firstRound);
-    /// The file's request with retries as one at a time makes them.
-    std::string askFileNow(const std::string& path, Outage& outage);
-    /// One attempt of a file's request, noted in outage.
-    std::string attempt(const std::string& path, Outage& outage);
-    /// Waits for a server that is away until a connection gets through (its reply returned,
-    /// outage no longer away), the wait ends (outage gone) or the task is cancelled.
-    std::string waitForServer(const std::string& path, Outage& outage);
-    /// One exchange; a failed connection is logged unless quiet.
-    std::string exchange(std::string request, bool quiet, int& connectError);
-    std::string request(const char* command, const std::string& argument) const;
-    /// Hands a chunk of a reply to OnResponse and keeps what the hook leaves.
-    void hear(std::string& chunk, std::string& reply);
-    /// Files the final reply of one object and calls the hooks in their order.
-    void record(std::string& name, std::string& reply);
+private:
+    friend class ScanEngine::Asking;
+    friend class ScanEngine::FileReporter;
+    friend class ScanEngine::Walk;
 
     Poco::Timespan ResponseTimeout;
     Poco::Timespan ServerWait;
     unsigned int Concurrency;
-    /// Where the walk under way hands its files; none between walks.
-    Dispatch* Files;
+    std::chrono::milliseconds RetryPause;
+    /// The walk under way, which scan continues; none between walks.
+    ScanEngine::Walk* Walking;
 };
 
 #endif

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace ScanEngine
+{
+
 namespace
 {
 
@@ -108,3 +111,5 @@ std::string XMLText::toLatin1(const std::string& utf8)
     }
     return out;
 }
+
+} // namespace ScanEngine

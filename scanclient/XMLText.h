@@ -3,6 +3,9 @@
 
 #include <string>
 
+namespace ScanEngine
+{
+
 /// Makes arbitrary bytes safe for the XML report, whose header promises ISO-8859-1.
 class XMLText
 {
@@ -19,5 +22,7 @@ public:
     /// would turn into LF), become character references.
     static std::string toLatin1(const std::string& utf8);
 };
+
+} // namespace ScanEngine
 
 #endif

@@ -50,6 +50,8 @@ public:
     std::size_t virusRecords() const { return VirusReport.size(); }
     std::size_t errorRecords() const { return ErrorReport.size(); }
     void setElapsed(const Poco::Timespan& elapsed) { ElapsedTime = elapsed; }
+    /// Retries come at once: a test of what they do need not wait for their pause.
+    void withoutRetryPause() { setRetryPause(std::chrono::milliseconds(0)); }
 
 private:
     void note(const std::string& event);

@@ -1,6 +1,10 @@
+#include "scanclient/InFlight.h"
+
 #include "Engine.h"
 
 #include "qztools/Exception"
+#include "scanclient/ExchangePool.h"
+#include "scanclient/Reporter.h"
 #include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
@@ -14,6 +18,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
@@ -169,6 +174,7 @@ protected:
         for (const std::string& directory : Excluded)
             client.addExcludePath(directory);
         client.setTriggerName("job");
+        client.withoutRetryPause();
         if (setUp)
             setUp(client);
         Seen seen;
@@ -229,8 +235,8 @@ TEST_F(InFlight, EverythingACallerSeesIsWhatOneAtATimeGives)
                               .add(request("t/f4"), 1, ScriptAction::close())},
         {"chunked replies",
          Script()
-             .add(request("t/f2"), 0, ScriptAction::chunks(5ms, {"standin: ", "x", ": Virus"}))
-             .add(request("t/a/f1"), 0, ScriptAction::chunks(5ms, {"E", "RROR", " late"}))},
+             .add(request("t/f2"), 0, ScriptAction::chunks(30ms, {"standin: ", "x", ": Virus"}))
+             .add(request("t/a/f1"), 0, ScriptAction::chunks(30ms, {"E", "RROR", " late"}))},
         {"a reset", Script().add(request("t/a/f0"), 1, ScriptAction::reset("partial"))},
         // Their failures are logged where the exclusions' notices fall between them.
         {"every file dropped once", droppedOnce(Files)},
@@ -342,9 +348,20 @@ TEST_F(InFlight, AListingThatFailsInMidWalkEndsItAfterTheFilesBeforeIt)
     tree();
     // The listing is opened by the directory's name without its trailing "/".
     const std::string failing = Dir.file("t/a/deep");
+    // A scan time: the files before the failure are still under way when it comes, and are
+    // reported once answered, as one at a time waits for each.
+    const auto slowScan = [this](unsigned int n)
+    {
+        support::ServerOptions options;
+        options.delay = 100ms;
+        options.workers = 8;
+        Server.reset();
+        Server = std::make_unique<support::StandInServer>(Dir.file("lum.sock"), Script(), options);
+        return scanAgain(n);
+    };
     unlistable = failing.c_str();
-    const Seen one = scan(1, Script());
-    const Seen four = scan(4, Script());
+    const Seen one = slowScan(1);
+    const Seen four = slowScan(4);
     unlistable = nullptr;
     EXPECT_EQ(four, one);
     ASSERT_FALSE(one.failure.empty());
@@ -434,60 +451,104 @@ TEST_F(InFlight, AFileWaitingForItsRetryHoldsOnlyItself)
     EXPECT_EQ(client.events().front(), "start " + Dir.file("r/first"));
 }
 
-TEST_F(InFlight, AFailureEndsTheWalkAtOnceWhateverIsUnderWay)
+TEST_F(InFlight, AHookThatThrowsEndsTheWalkAtOnceWhateverIsUnderWay)
 {
     mkdir("p");
     mkdir("p/silent");
-    mkdir("p/broken");
     file("p/answered");
     for (int i = 0; i < 6; ++i)
         file("p/silent/f" + std::to_string(i));
-    const std::string answered = Dir.file("p/answered");
-    const std::string broken = Dir.file("p/broken");
+    // The hook of a file answered throws while the files after it wait for a silent server.
+    server(Script()
+               .add(request("p/answered"), 0, ScriptAction::reply("OK"))
+               .add("*", 0, ScriptAction::silent()));
+    Hooked client(Server->address(), Log);
+    client.setConcurrency(8);
+    client.setTriggerName("job");
+    client.setResponseTimeout(Poco::Timespan(120, 0));
+    client.onDone = [](std::string&) { throw ORVEX::Exception("Hook", "failed"); };
+    const auto start = std::chrono::steady_clock::now();
+    std::string failure;
+    try
+    {
+        client.scanPaths({Dir.file("p/answered"), Dir.file("p/silent")});
+    }
+    catch (const ORVEX::Exception& e)
+    {
+        failure = e.displayText();
+    }
+    // Far below the silence bound: the exchanges under way were shut down.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(failure, "Hook : failed");
+    // No file waiting for the server is reported.
+    for (const std::string& event : client.events())
+        EXPECT_EQ(event.find("/p/silent/"), std::string::npos) << event;
+}
+
+namespace
+{
+
+/// Reports nothing but how many requests the server had received when each file came to be
+/// reported.
+class Tally : public ScanEngine::Reporter
+{
+public:
+    explicit Tally(const support::StandInServer& server) : Server(server) {}
+
+    void askNow(std::string) override {}
+    void report(ScanEngine::FileJob& file, ScanEngine::ExchangePool&) override
+    {
+        Asked[file.Path] = Server.requests().size();
+    }
+    void notice(const ScanEngine::Notice&) override {}
+    std::string request(const std::string& path) const override { return "scan:" + path; }
+
+    std::map<std::string, std::size_t> Asked;
+
+private:
+    const support::StandInServer& Server;
+};
+
+} // namespace
+
+TEST_F(InFlight, TheLimitsOfHeldFilesAndBytesBoundWhatIsStarted)
+{
+    mkdir("l");
+    const std::string slow = file("l/slow");
+    Strings others;
+    for (int i = 0; i < 40; ++i)
+        others.push_back(file("l/f" + std::to_string(i)));
+    // The first file's reply comes in two parts, the second long after; the others are
+    // answered soon, but only once the first part is there.
+    server(Script()
+               .add("scan:" + slow, 0, ScriptAction::chunks(400ms, {std::string(1000, 'A'), "."}))
+               .add("*", 0, ScriptAction::chunks(50ms, {"", "OK"})));
+    using Limits = ScanEngine::InFlight::Limits;
     const struct
     {
         std::string name;
-        Strings paths;
-        std::string failure;
+        Limits limits;
+        std::size_t most;
     } cases[] = {
-        // The hook of a file answered throws while the files after it wait for a silent server.
-        {"a hook that throws", {answered, Dir.file("p/silent")}, "Hook : failed"},
-        // A listing fails while the files before it wait for a silent server.
-        {"a listing that fails", {Dir.file("p/silent"), broken}, "I/O error: " + broken + "/"},
+        // No more files started than may be held.
+        {"three files", {3, Limits().Bytes}, 3},
+        // The bytes of a reply still arriving count: once the first part is there, nothing
+        // more is started until the file is reported.
+        {"a hundred bytes", {Limits().Files, 100}, 8},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        server(Script()
-                   .add(request("p/answered"), 0, ScriptAction::reply("OK"))
-                   .add("*", 0, ScriptAction::silent()));
-        Hooked client(Server->address(), Log);
-        client.setConcurrency(8);
-        client.setTriggerName("job");
-        client.setResponseTimeout(Poco::Timespan(120, 0));
-        client.onDone = [](std::string&) { throw ORVEX::Exception("Hook", "failed"); };
-        unlistable = broken.c_str();
-        const auto start = std::chrono::steady_clock::now();
-        std::string failure;
-        try
-        {
-            client.scanPaths(c.paths);
-        }
-        catch (const ORVEX::Exception& e)
-        {
-            failure = e.displayText();
-        }
-        catch (const Poco::Exception& e)
-        {
-            failure = e.displayText();
-        }
-        unlistable = nullptr;
-        // Far below the silence bound: the exchanges under way were shut down.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-        EXPECT_EQ(failure, c.failure);
-        // No file waiting for the server is reported.
-        for (const std::string& event : client.events())
-            EXPECT_EQ(event.find("/p/silent/"), std::string::npos) << event;
+        const std::size_t before = Server->requests().size();
+        Tally tally(*Server);
+        ScanEngine::InFlight flight(tally, Server->address(), Poco::Timespan(60, 0), 8,
+                                    std::chrono::milliseconds(0), c.limits);
+        flight.file(slow, 0);
+        for (const std::string& path : others)
+            flight.file(path, 0);
+        flight.settle();
+        EXPECT_LE(tally.Asked[slow] - before, c.most);
+        EXPECT_EQ(tally.Asked.size(), others.size() + 1);
     }
 }
 

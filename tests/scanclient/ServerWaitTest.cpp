@@ -83,6 +83,7 @@ TEST_F(ServerWait, AServerThatComesBackFailsNoFile)
 
 TEST_F(ServerWait, AServerThatStaysAwayEndsTheWalkAfterTheFileItWaitedFor)
 {
+    Strings oneAtATime;
     for (const unsigned int n : {1u, 8u})
     {
         SCOPED_TRACE(n);
@@ -112,6 +113,11 @@ TEST_F(ServerWait, AServerThatStaysAwayEndsTheWalkAfterTheFileItWaitedFor)
         // Nothing of the walk's levels: the caller tells of it once.
         for (const std::string& line : logged())
             EXPECT_NE(line.rfind("3:", 0), 0u) << line;
+        // The outage belongs to the scan: no more lines than one at a time gives.
+        if (n == 1)
+            oneAtATime = scanner->events();
+        EXPECT_EQ(scanner->events(), oneAtATime);
+        EXPECT_LE(logged().size(), 4u);
     }
 }
 

@@ -86,6 +86,7 @@ TEST_F(Walk, HooksFireInTheirOrderForEveryKindOfReply)
         support::StandInServer& lumserver = server(c.script);
         file("f", c.content);
         auto scanner = client();
+        scanner->withoutRetryPause();
         scanner->scanPath(p);
         EXPECT_EQ(scanner->events(), c.events);
         EXPECT_EQ(lumserver.requests().size(), c.requests);
@@ -248,6 +249,9 @@ TEST_F(Walk, TheBootSectorIsRecordedUnderItsOwnName)
         if (c.serve)
             server(c.script);
         auto scanner = client();
+        // A server that is away is waited for, as for a file: not here.
+        scanner->setServerWait(Poco::Timespan(0));
+        scanner->withoutRetryPause();
         scanner->scanBootSector();
         EXPECT_EQ(scanner->events(), c.events);
         EXPECT_EQ(scanner->getReport().substr(0, c.records.size()), c.records);

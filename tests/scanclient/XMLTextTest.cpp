@@ -22,7 +22,7 @@ TEST(XMLText, TextBecomesValidUTF8HoldingOnlyXMLCharacters)
         {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(XMLText::text(c.in), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_EQ(ScanEngine::XMLText::text(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 TEST(XMLText, NamesBecomeValidLatin1Names)
@@ -45,11 +45,11 @@ TEST(XMLText, NamesBecomeValidLatin1Names)
         {"caf\xe9", "caf\xc3\xa9"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(XMLText::name(c.in), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_EQ(ScanEngine::XMLText::name(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 TEST(XMLText, Latin1OutputUsesReferencesBeyondLatin1)
 {
-    EXPECT_EQ(XMLText::toLatin1("<a>caf\xc3\xa9 \xe2\x82\xac\r\n</a>"),
+    EXPECT_EQ(ScanEngine::XMLText::toLatin1("<a>caf\xc3\xa9 \xe2\x82\xac\r\n</a>"),
               "<a>caf\xe9 &#8364;&#13;\n</a>");
 }

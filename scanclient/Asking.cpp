@@ -1,0 +1,131 @@
+#include "scanclient/Asking.h"
+
+#include "scanclient/Exchange.h"
+#include "scanclient/Outage.h"
+#include "scanclient/Retry.h"
+#include "scanclient/ScanClient.h"
+
+#include <Poco/Timestamp.h>
+
+#include <cstring>
+
+namespace ScanEngine
+{
+
+namespace
+{
+
+constexpr long SERVER_PROBE_MS = 1000;
+
+} // namespace
+
+std::string Asking::ask(AttemptSource& source, Outage& outage)
+{
+    std::string reply;
+    int made = 0;
+    for (;;)
+    {
+        std::string heard;
+        const AttemptEnd end =
+            source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
+        outage.note(end.ConnectError);
+        reply = outcome(end, std::move(heard));
+        if (!end.Held && Retry::again(made, reply, end.ConnectError))
+            continue;
+        if (!outage.away() || outage.gone())
+            break;
+        // The file stays as the round left it unless the server comes back.
+        if (source.awaitServer(outage) != AttemptSource::Wait::Back)
+            break;
+        made = 0;
+    }
+    return Retry::finalReply(std::move(reply));
+}
+
+std::string Asking::outcome(const AttemptEnd& end, std::string reply)
+{
+    if (!end.Failure.empty())
+        Client.Log.debug(end.Failure);
+    if (!end.Failure.empty() || end.Held)
+        return Exchange::FAILED_REPLY;
+    return reply;
+}
+
+void Asking::hear(std::string& chunk, std::string& reply)
+{
+    Client.OnResponse(chunk);
+    reply += chunk;
+}
+
+AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
+{
+    Exchange exchange(Client.SocketPath, Client.ResponseTimeout);
+    return exchange.run(request, hear);
+}
+
+AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
+{
+    AttemptEnd end = std::move(made.End);
+    try
+    {
+        for (std::string& chunk : made.Chunks)
+            hear(chunk);
+    }
+    catch (...)
+    {
+        end.Failure = Exchange::failureText();
+    }
+    return end;
+}
+
+void Asking::pause()
+{
+    // A cancellation cuts the pause short but not the attempts of the file.
+    Client.sleep(static_cast<long>(Client.RetryPause.count()));
+}
+
+AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outage, Attempt& probe)
+{
+    const Poco::Timestamp start;
+    bool told = false;
+    for (;;)
+    {
+        if (Client.isCancelled())
+            return AttemptSource::Wait::Cancelled;
+        probe = Attempt();
+        probe.End = now(request, [&](std::string& chunk) { probe.Chunks.push_back(chunk); });
+        if (probe.End.ConnectError == 0)
+            return AttemptSource::Wait::Back;
+        outage.note(probe.End.ConnectError);
+        if (outage.permanent())
+            return AttemptSource::Wait::GaveUp;
+        if (!told)
+            Client.Log.information("Waiting for the scan server at " + Client.SocketPath + ": " +
+                                   outage.reason());
+        told = true;
+        if (start.elapsed() + SERVER_PROBE_MS * 1000 > Client.ServerWait.totalMicroseconds())
+        {
+            outage.giveUp();
+            return AttemptSource::Wait::GaveUp;
+        }
+        Client.sleep(SERVER_PROBE_MS);
+    }
+}
+
+std::string Asking::request(const char* command, const std::string& argument) const
+{
+    // Built straight into the exchange's argument: no copy per attempt.
+    std::string text;
+    text.reserve(Client.TriggerName.size() + std::strlen(command) + argument.size());
+    text.append(Client.TriggerName).append(command).append(argument);
+    return text;
+}
+
+std::string Asking::once(std::string request)
+{
+    std::string reply;
+    const AttemptEnd end = now(request, [&](std::string& chunk) { hear(chunk, reply); });
+    return outcome(end, std::move(reply));
+}
+
+} // namespace ScanEngine

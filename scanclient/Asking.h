@@ -1,0 +1,50 @@
+#ifndef SCANCLIENT_ASKING_INCLUDED
+#define SCANCLIENT_ASKING_INCLUDED
+
+#include "scanclient/AttemptSource.h"
+
+#include <string>
+
+class ScanClient;
+
+namespace ScanEngine
+{
+
+class Outage;
+
+/// Asks the scan server about one object on the walk's thread: the attempts of its request
+/// under the retry rule, made now or already made in flight, heard through the hooks, and the
+/// wait for a server that is away. The one path of every request of a walk.
+class Asking
+{
+public:
+    explicit Asking(ScanClient& client) : Client(client) {}
+
+    /// The final reply to the request whose attempts source makes; outage tells whether the
+    /// server was there at the end.
+    std::string ask(AttemptSource& source, Outage& outage);
+    /// One attempt of request now, on a blocking connection, its chunks heard as they arrive.
+    AttemptEnd now(const std::string& request, const Hear& hear) const;
+    /// An attempt made ahead, heard now.
+    static AttemptEnd replay(Attempt& made, const Hear& hear);
+    /// The pause before every attempt after the first.
+    void pause();
+    /// Probes the server with request once a second until a connection gets through (that
+    /// attempt, not yet heard, in probe), the server wait ends or the task is cancelled.
+    AttemptSource::Wait awaitServer(const std::string& request, Outage& outage, Attempt& probe);
+    /// The trigger prefix, the command and its argument.
+    std::string request(const char* command, const std::string& argument) const;
+    /// A raw request: one attempt, heard, its failure logged; the reply or "ERROR".
+    std::string once(std::string request);
+
+private:
+    void hear(std::string& chunk, std::string& reply);
+    /// The reply an attempt leaves, its failure logged.
+    std::string outcome(const AttemptEnd& end, std::string reply);
+
+    ScanClient& Client;
+};
+
+} // namespace ScanEngine
+
+#endif

@@ -1,0 +1,31 @@
+#ifndef SCANCLIENT_ATTEMPT_INCLUDED
+#define SCANCLIENT_ATTEMPT_INCLUDED
+
+#include <string>
+#include <vector>
+
+namespace ScanEngine
+{
+
+/// How one attempt of a request ended: the text to log when the exchange failed (empty when it
+/// ended normally), the errno of a connection that failed (0 once connected), and whether the
+/// server's absence held the request instead of an attempt.
+struct AttemptEnd
+{
+    std::string Failure;
+    int ConnectError = 0;
+    bool Held = false;
+};
+
+/// One attempt made ahead, kept until the walk hears it.
+struct Attempt
+{
+    std::vector<std::string> Chunks;
+    AttemptEnd End;
+    /// The outage that held the request, for an attempt that is a hold.
+    unsigned long Outage = 0;
+};
+
+} // namespace ScanEngine
+
+#endif

@@ -1,0 +1,115 @@
+#include "scanclient/FileReporter.h"
+
+#include "scanclient/Exchange.h"
+#include "scanclient/ExchangePool.h"
+#include "scanclient/LiveAttempts.h"
+#include "scanclient/NoServerException.h"
+#include "scanclient/Outage.h"
+#include "scanclient/PoolAttempts.h"
+#include "scanclient/Reply.h"
+#include "scanclient/ScanClient.h"
+
+namespace ScanEngine
+{
+
+void FileReporter::askNow(std::string path)
+{
+    Client.Filepath = path;
+    Client.OnScanStart(path);
+    LiveAttempts live(Engine, request(path));
+    finish(path, live);
+}
+
+void FileReporter::report(FileJob& file, ExchangePool& pool)
+{
+    try
+    {
+        Client.Filepath = file.Path;
+        std::string path = file.Path;
+        Client.OnScanStart(path);
+        if (path == file.Path)
+        {
+            PoolAttempts made(Engine, pool, file);
+            finish(path, made);
+            return;
+        }
+        // The answer was for the path before the hook: ask for the one it left.
+        pool.drop(file);
+        LiveAttempts live(Engine, request(path));
+        finish(path, live);
+    }
+    catch (const WalkFailure&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        // One at a time, the failure would have crossed the file's own directory levels,
+        // each logging it.
+        const std::string line = "Error: " + Exchange::describeCurrent("unknown Exception");
+        for (unsigned int i = 0; i < file.Levels; ++i)
+            Client.Log.error(line);
+        throw WalkFailure{std::current_exception()};
+    }
+}
+
+void FileReporter::finish(std::string& path, AttemptSource& source)
+{
+    Outage outage;
+    std::string reply = Engine.ask(source, outage);
+    ++*Client.pFileCount;
+    record(path, reply);
+    if (outage.gone())
+        throw WalkFailure{
+            std::make_exception_ptr(NoServerException(Client.SocketPath, outage.reason()))};
+}
+
+void FileReporter::notice(const Notice& notice)
+{
+    std::string path = notice.Path;
+    switch (notice.What)
+    {
+    case Notice::Kind::Unreadable:
+        Client.Log.information("ScanClient: cannot read:" + path);
+        Client.OnDirectorySkipped(path);
+        break;
+    case Notice::Kind::Excluded:
+        Client.Log.information("Excluding Dir: " + path);
+        break;
+    }
+}
+
+std::string FileReporter::request(const std::string& path) const
+{
+    return Engine.request("scan:", path);
+}
+
+void FileReporter::askAndRecord(std::string name, const std::string& request)
+{
+    Client.OnScanStart(name);
+    LiveAttempts live(Engine, request);
+    Outage outage;
+    std::string reply = Engine.ask(live, outage);
+    record(name, reply);
+}
+
+void FileReporter::record(std::string& name, std::string& reply)
+{
+    switch (Reply::classify(reply))
+    {
+    case Reply::Class::Clean:
+        break;
+    case Reply::Class::Failed:
+    case Reply::Class::Empty:
+        Client.addToErrorReport(name, reply);
+        break;
+    case Reply::Class::Infected:
+        Client.addToVirusReport(name, reply);
+        Client.OnVirusFound(name, reply);
+        ++*Client.pVirusCount;
+        break;
+    }
+    Client.OnScanDone(reply);
+}
+
+} // namespace ScanEngine

@@ -1,0 +1,53 @@
+#ifndef SCANCLIENT_FILEREPORTER_INCLUDED
+#define SCANCLIENT_FILEREPORTER_INCLUDED
+
+#include "scanclient/Asking.h"
+#include "scanclient/Reporter.h"
+
+#include <exception>
+#include <string>
+
+class ScanClient;
+
+namespace ScanEngine
+{
+
+class AttemptSource;
+class Outage;
+
+/// A failure of a file in flight whose "Error: " lines are logged: it passes the directory
+/// levels of the walk untouched, and the walk throws its cause on to the caller.
+struct WalkFailure
+{
+    std::exception_ptr Cause;
+};
+
+/// Between the walk and the reports: each file asked about through one path, counted,
+/// recorded and told to the hooks in the order and with the calls of one at a time.
+class FileReporter : public Reporter
+{
+public:
+    explicit FileReporter(ScanClient& client) : Client(client), Engine(client) {}
+
+    void askNow(std::string path) override;
+    void report(FileJob& file, ExchangePool& pool) override;
+    void notice(const Notice& notice) override;
+    std::string request(const std::string& path) const override;
+
+    /// Files the final reply of one object and calls the hooks in their order.
+    void record(std::string& name, std::string& reply);
+    /// The object's request asked with retries, recorded.
+    void askAndRecord(std::string name, const std::string& request);
+
+private:
+    /// Asks and records the file whose attempts source makes; a server gone ends the walk
+    /// after it, with no "Error: " lines of its levels: the caller tells of it once.
+    void finish(std::string& path, AttemptSource& source);
+
+    ScanClient& Client;
+    Asking Engine;
+};
+
+} // namespace ScanEngine
+
+#endif

@@ -1,6 +1,7 @@
 #include "support/ListeningSocket.h"
 
 #include "Socket/Address.h"
+#include "qztools/File"
 
 #include <netinet/in.h>
 
@@ -19,6 +20,25 @@ ListeningSocket::ListeningSocket(const std::string& address)
     }
     bind(address);
     listen(SOMAXCONN);
+}
+
+void ListeningSocket::close()
+{
+    ServerSocket::close();
+    Bound.reset();
+}
+
+void ListeningSocket::bindUnix(const std::string& file)
+{
+    sockaddr_un unixAddress{};
+    socklen_t length = 0;
+    const bool fits = makeUnixAddress(file, unixAddress, length);
+    // As the base: a stale socket is replaced, any other file left alone.
+    if (fits && QZTools::File(file).isSocket())
+        QZTools::File(file).remove();
+    if (!fits || ::bind(sock, reinterpret_cast<sockaddr*>(&unixAddress), length) < 0)
+        throw ORVEX::SocketBindingException("error while binding " + file);
+    Bound.emplace(file);
 }
 
 std::unique_ptr<Connection> ListeningSocket::acceptConnection()

@@ -2,9 +2,11 @@
 #define SUPPORT_LISTENINGSOCKET_INCLUDED
 
 #include "Socket/ServerSocket.h"
+#include "support/BoundSocketFile.h"
 #include "support/Connection.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace support
@@ -25,8 +27,16 @@ public:
     /// (127.0.0.1 or ::1 for a wildcard bind).
     std::string localAddress() const;
 
+    /// Closes the descriptor, then deletes the socket file if it is still the one bound here.
+    void close() override;
+
 private:
+    /// Binds as the base does, but keeps the path from the base, which would delete whatever
+    /// socket the path names when it closes, another server's included.
+    void bindUnix(const std::string& file) override;
+
     std::string Requested;
+    std::optional<BoundSocketFile> Bound;
 };
 
 } // namespace support

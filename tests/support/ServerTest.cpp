@@ -141,6 +141,25 @@ TEST(Server, StopEndsHeldConnectionsAndRemovesTheSocket)
     server.stop();
 }
 
+TEST(Server, StopLeavesTheSocketOfAServerThatTookThePathOver)
+{
+    // A restart after a crash clears the path first; a second server beside the first
+    // replaces the socket itself.
+    for (const bool cleared : {true, false})
+    {
+        SCOPED_TRACE(cleared ? "path cleared first" : "path taken while the first serves");
+        TempDir dir;
+        const std::string path = dir.file("s.sock");
+        auto first = std::make_unique<StandInServer>(path);
+        if (cleared)
+            std::filesystem::remove(path);
+        StandInServer second(path);
+        first.reset();
+        EXPECT_TRUE(std::filesystem::is_socket(path));
+        EXPECT_EQ(TestClient::exchange(path, "version"), "lumserver-standin 0.1.0");
+    }
+}
+
 namespace
 {
 

@@ -48,7 +48,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     /// The most connections open at once so far: accepted and not yet closed by the server.
     std::size_t peakConnections() const;
-    /// Stops serving, joins every thread and removes the socket file. Idempotent.
+    /// Stops serving, joins every thread and removes the socket file while it is still the one
+    /// bound here. Idempotent.
     void stop();
 
 private:

@@ -57,11 +57,14 @@ std::string unexplained(const std::string& err, const std::string& address)
 }
 
 /// The output of files in flight against that of one at a time: stdout the same but for the
-/// elapsed time, stderr no longer than one line more for each file that was under way.
+/// elapsed time, stderr no longer than one line more for each file that was under way when
+/// the server went. A killed server does not go at once: the kernel closes its connections
+/// before its listening socket, so each exchange thread can meet it twice, once cut off and
+/// once in a connection made meanwhile.
 void expectAsOneAtATime(const Scan& one, const Scan& many)
 {
     EXPECT_EQ(withoutTime(many.result.out), withoutTime(one.result.out));
-    EXPECT_LE(lines(many.result.err).size(), lines(one.result.err).size() + MOST)
+    EXPECT_LE(lines(many.result.err).size(), lines(one.result.err).size() + 2 * MOST)
         << "stderr of " << many.jobs << " in flight, first lines:\n"
         << many.result.err.substr(0, 2000);
 }

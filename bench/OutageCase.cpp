@@ -1,0 +1,41 @@
+#include "OutageCase.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bench
+{
+
+std::vector<double> OutageCase::added() const
+{
+    std::vector<double> seconds;
+    for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
+        seconds.push_back(with[i].wall - without[i].wall);
+    return seconds;
+}
+
+double OutageCase::leastPeak() const
+{
+    return peaks.empty() ? 0 : *std::min_element(peaks.begin(), peaks.end());
+}
+
+void OutageCase::printHeading()
+{
+    std::printf("\n%-8s %-9s %3s %4s  %9s  %9s  %9s  %12s  %12s  %9s  %8s  %11s  %10s\n", "files",
+                "transport", "n", "runs", "s without", "s with", "s added", "stderr lines",
+                "stderr lines", "peak conn", "connects", "most in 1 s", "connects/s");
+    std::printf("%-8s %-9s %3s %4s  %9s  %9s  %9s  %12s  %12s  %9s  %8s  %11s  %10s\n", "", "", "",
+                "", "", "", "", "without", "with", "restarted", "outage", "outage", "outage");
+}
+
+void OutageCase::printRow() const
+{
+    const double rate = window > 0 ? static_cast<double>(connects) / window : 0;
+    std::printf("%-8zu %-9s %3zu %4zu  %9.3f  %9.3f  %9.3f  %12.0f  %12.0f  %9.0f  %8zu  %11zu  "
+                "%10.1f\n",
+                files, transport.c_str(), jobs, with.size(), median(without).wall,
+                median(with).wall, spread(added()).median, spread(linesWithout).median,
+                spread(linesWith).median, leastPeak(), connects, mostInASecond, rate);
+}
+
+} // namespace bench

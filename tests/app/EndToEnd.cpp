@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const std::string RULE(40, '=');
 
@@ -123,6 +126,24 @@ std::string EndToEnd::file(const std::string& name, const std::string& content)
 std::string EndToEnd::mkdir(const std::string& name)
 {
     return Root.mkdir(name);
+}
+
+std::set<std::string> EndToEnd::files(const std::string& dir, int count)
+{
+    std::set<std::string> made;
+    char name[32];
+    for (int i = 0; i < count; ++i)
+    {
+        std::snprintf(name, sizeof name, "/f%04d", i);
+        const std::string path = dir + name;
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << path;
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        made.insert(path);
+    }
+    return made;
 }
 
 ProcessResult EndToEnd::lumclient(const std::vector<std::string>& args, ProcessOptions options)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ protected:
     void writeConfig(const std::string& text);
     std::string file(const std::string& name, const std::string& content = "clean\n");
     std::string mkdir(const std::string& name);
+    /// count empty files f0000 ... in dir, made with open(2) so a big tree is quick to lay out.
+    std::set<std::string> files(const std::string& dir, int count);
     ProcessResult lumclient(const std::vector<std::string>& args, ProcessOptions options = {});
 
     support::TempDir Root{"lum-e2e"};

@@ -120,27 +120,6 @@ protected:
             std::count(requests.begin(), requests.end(), "scan:" + path));
     }
 
-    /// Files f0000 ... in dir, made with open(2) so a big tree is quick to lay out.
-    Paths files(const std::string& dir, int count, const std::string& content = "")
-    {
-        Paths made;
-        char name[32];
-        for (int i = 0; i < count; ++i)
-        {
-            std::snprintf(name, sizeof name, "/f%04d", i);
-            const std::string path = dir + name;
-            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-            EXPECT_GE(fd, 0) << path;
-            if (fd < 0)
-                continue;
-            EXPECT_EQ(::write(fd, content.data(), content.size()),
-                      static_cast<ssize_t>(content.size()));
-            ::close(fd);
-            made.insert(path);
-        }
-        return made;
-    }
-
     /// lumclient under a lower limit of open descriptors.
     ProcessResult lumclientWithDescriptors(int limit, const std::vector<std::string>& args)
     {

@@ -7,11 +7,9 @@
 
 #include "support/Balancer.h"
 #include "support/Eventually.h"
-#include "support/FileText.h"
 #include "support/TestContent.h"
 
 #include <chrono>
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -63,20 +61,6 @@ protected:
         // maxconn as the example advises for the stand-ins' eight workers.
         Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, 16);
         writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
-    }
-
-    /// count files f0000 ... in dir.
-    Paths files(const std::string& dir, int count)
-    {
-        Paths made;
-        char name[32];
-        for (int i = 0; i < count; ++i)
-        {
-            std::snprintf(name, sizeof name, "/f%04d", i);
-            support::writeFile(dir + name, "clean\n");
-            made.insert(dir + name);
-        }
-        return made;
     }
 
     std::multiset<std::string> requestsOfAll() const

@@ -30,12 +30,16 @@ void OutageCase::printHeading()
 
 void OutageCase::printRow() const
 {
+    // No traced run, no connects to show.
+    auto traceFigure = [&](const std::string& figure) { return traced ? figure : "-"; };
     const double rate = window > 0 ? static_cast<double>(connects) / window : 0;
-    std::printf("%-8zu %-9s %3zu %4zu  %9.3f  %9.3f  %9.3f  %12.0f  %12.0f  %9.0f  %8zu  %11zu  "
-                "%10.1f\n",
-                files, transport.c_str(), jobs, with.size(), median(without).wall,
-                median(with).wall, spread(added()).median, spread(linesWithout).median,
-                spread(linesWith).median, leastPeak(), connects, mostInASecond, rate);
+    std::printf(
+        "%-8zu %-9s %3zu %4zu  %9.3f  %9.3f  %9.3f  %12.0f  %12.0f  %9.0f  %8s  %11s  "
+        "%10s\n",
+        files, transport.c_str(), jobs, with.size(), median(without).wall, median(with).wall,
+        spread(added()).median, spread(linesWithout).median, spread(linesWith).median, leastPeak(),
+        traceFigure(std::to_string(connects)).c_str(),
+        traceFigure(std::to_string(mostInASecond)).c_str(), traceFigure(fixed(rate, 1)).c_str());
 }
 
 } // namespace bench

@@ -21,8 +21,8 @@ namespace
 
 constexpr std::size_t manyJobs = 16;
 constexpr double pauseSeconds = 2;
-// n=1 takes about a minute over 20 000 files: a case gets as many rounds as fit in this many
-// seconds, and at least one.
+// n=1 takes about a minute over 20 000 files: a case gets as many rounds as its longer run
+// fits in this many seconds, and at least one.
 constexpr double budgetSeconds = 60;
 
 double lineCount(const std::string& text)
@@ -81,7 +81,7 @@ std::string reportProblem(const std::string& out, const std::string& tree, std::
 } // namespace
 
 OutageSeries::OutageSeries(const Settings& settings, const std::string& work, Verdicts& verdicts)
-    : Options(settings), Work(work), Judge(verdicts)
+    : Options(settings), Work(work), Judge(verdicts), Trace(work + "/connects.trace")
 {
 }
 
@@ -92,9 +92,16 @@ void OutageSeries::run()
               << scanWorkers << " workers, over " << Options.outageSize
               << " files; each case without an outage, and with the server killed (SIGKILL) once "
                  "a third of the files are reported and started again on the same address "
-              << pauseSeconds << " s later; a fresh server every run; about " << budgetSeconds
-              << " s of runs each case and kind, at least one; connects counted in an extra "
-                 "run under strace, from the kill to the restart\n";
+              << pauseSeconds
+              << " s later; a fresh server every run; as many rounds as the longer run of a case "
+                 "fits in about "
+              << budgetSeconds
+              << " s, at least one; connects to the server's address counted in an extra run "
+                 "under strace, from the kill to the restart\n";
+    TraceUnavailable = Trace.unavailable();
+    if (!TraceUnavailable.empty())
+        Judge.failed("outage series: connects during the outage",
+                     TraceUnavailable + "; not counted, the rest is measured");
     const std::string tree = Work + "/outage" + std::to_string(Options.outageSize);
     makeTree(tree, Options.outageSize);
     for (const std::string& transport : Options.transports)
@@ -116,7 +123,8 @@ void OutageSeries::group(const std::string& tree, const std::string& transport)
     }
     timeRounds(cases);
     for (OutageCase& c : cases)
-        runOnce(c, Run::Traced);
+        if (TraceUnavailable.empty())
+            runOnce(c, Run::Traced);
     OutageCase::printHeading();
     for (const OutageCase& c : cases)
         c.printRow();
@@ -135,9 +143,9 @@ void OutageSeries::timeRounds(std::vector<OutageCase>& cases)
             if (round >= c->runs)
                 continue;
             runOnce(*c, kind);
-            if (c->with.size() + c->without.size() == 1)
+            if (round == 0 && c->with.size() == 1 && c->without.size() == 1)
             {
-                const double wall = (c->with.empty() ? c->without : c->with).front().wall;
+                const double wall = std::max(c->with.front().wall, c->without.front().wall);
                 c->runs = std::clamp(static_cast<int>(budgetSeconds / wall), 1, Options.runs);
             }
         }
@@ -157,23 +165,47 @@ void OutageSeries::runOnce(OutageCase& c, Run kind)
         c.without.push_back(measure(command, out, env, true, err));
         c.linesWithout.push_back(lineCount(support::readFile(err)));
     }
-    else if (kind == Run::With)
-    {
-        ServerOutage outage(server, out, c.files / 3, pauseSeconds);
-        const Sample sample = measure(command, out, env, true, err);
-        outage.finish();
-        c.with.push_back(sample);
-        c.linesWith.push_back(lineCount(support::readFile(err)));
-        c.peaks.push_back(static_cast<double>(server.peakConnections()));
-    }
     else
     {
-        // TODO traced run
-        return;
+        // The traced run is not timed and runs unpinned: strace stops the client at every
+        // connect.
+        const bool traced = kind == Run::Traced;
+        ServerOutage outage(server, out, c.files / 3, pauseSeconds);
+        const Sample sample =
+            measure(traced ? Trace.wrap(command) : command, out, env, !traced, err);
+        outage.finish();
+        if (traced)
+            countConnects(c, Trace.times(server.address()), outage);
+        else
+        {
+            c.with.push_back(sample);
+            c.linesWith.push_back(lineCount(support::readFile(err)));
+            c.peaks.push_back(static_cast<double>(server.peakConnections()));
+        }
     }
     const std::string problem = reportProblem(support::readFile(out), c.tree, c.files);
     if (c.problem.empty() && !problem.empty())
         c.problem = problem;
+}
+
+void OutageSeries::countConnects(OutageCase& c, std::vector<support::ConnectTrace::Time> times,
+                                 const ServerOutage& outage)
+{
+    using support::ConnectTrace;
+    const auto since = [](std::chrono::system_clock::time_point time)
+    { return std::chrono::duration_cast<ConnectTrace::Time>(time.time_since_epoch()); };
+    const ConnectTrace::Time killed = since(outage.killedAt());
+    const ConnectTrace::Time restarted = since(outage.restartedAt());
+    times.erase(std::remove_if(times.begin(), times.end(),
+                               [&](ConnectTrace::Time time)
+                               { return time < killed || time > restarted; }),
+                times.end());
+    const std::vector<std::size_t> perSecond =
+        ConnectTrace::perWindow(times, std::chrono::seconds(1));
+    c.connects = times.size();
+    c.mostInASecond = perSecond.empty() ? 0 : *std::max_element(perSecond.begin(), perSecond.end());
+    c.window = std::chrono::duration<double>(restarted - killed).count();
+    c.traced = true;
 }
 
 void OutageSeries::judge(const std::vector<OutageCase>& cases)
@@ -197,11 +229,12 @@ void OutageSeries::judge(const std::vector<OutageCase>& cases)
                           "least of the runs");
     }
     for (const OutageCase& c : cases)
-        Judge.atMost(where + "n=" + std::to_string(c.jobs) +
-                         ": connects in the busiest second of the outage",
-                     static_cast<double>(c.mostInASecond), static_cast<double>(c.jobs + 1),
-                     "; " + std::to_string(c.connects) + " in all over " + fixed(c.window, 3) +
-                         " s");
+        if (c.traced)
+            Judge.atMost(where + "n=" + std::to_string(c.jobs) +
+                             ": connects in the busiest second of the outage",
+                         static_cast<double>(c.mostInASecond), static_cast<double>(c.jobs + 1),
+                         "; " + std::to_string(c.connects) + " in all over " + fixed(c.window, 3) +
+                             " s");
     const double oneLines = spread(one.linesWith).median;
     Judge.atMost(where + "n=" + std::to_string(many.jobs) + ": stderr lines with the outage",
                  spread(many.linesWith).median, oneLines + static_cast<double>(many.jobs),

@@ -2,8 +2,11 @@
 #define BENCH_OUTAGESERIES_INCLUDED
 
 #include "OutageCase.h"
+#include "ServerOutage.h"
 #include "Settings.h"
 #include "Verdicts.h"
+
+#include "support/ConnectTrace.h"
 
 #include <string>
 #include <vector>
@@ -35,11 +38,17 @@ private:
     void timeRounds(std::vector<OutageCase>& cases);
     /// One run against a fresh server; adds its figures to c.
     void runOnce(OutageCase& c, Run kind);
+    /// The traced run's connects (times) from the kill to the restart.
+    static void countConnects(OutageCase& c, std::vector<support::ConnectTrace::Time> times,
+                              const ServerOutage& outage);
     void judge(const std::vector<OutageCase>& cases);
 
     const Settings& Options;
     const std::string Work;
     Verdicts& Judge;
+    const support::ConnectTrace Trace;
+    /// Why strace cannot count the connects here; empty when it can.
+    std::string TraceUnavailable;
 };
 
 } // namespace bench

@@ -8,16 +8,6 @@
 namespace bench
 {
 
-namespace
-{
-
-double epochSeconds(std::chrono::system_clock::time_point time)
-{
-    return std::chrono::duration<double>(time.time_since_epoch()).count();
-}
-
-} // namespace
-
 ServerOutage::ServerOutage(support::StandInProcess& server, const std::string& echoFile,
                            std::size_t lines, double pauseSeconds)
     : Server(server), Echo(echoFile), Lines(lines), Pause(pauseSeconds),
@@ -38,7 +28,7 @@ void ServerOutage::finish()
     Watcher.join();
     if (Failure)
         std::rethrow_exception(Failure);
-    if (Killed == 0)
+    if (Killed == std::chrono::system_clock::time_point())
         throw std::runtime_error("the client ended before " + std::to_string(Lines) +
                                  " files were reported: the server was never killed");
 }
@@ -53,11 +43,12 @@ void ServerOutage::watch()
         if (Stop)
             return;
         Server.kill();
-        const auto killed = std::chrono::system_clock::now();
-        Killed = epochSeconds(killed);
-        std::this_thread::sleep_until(killed + std::chrono::duration<double>(Pause));
+        Killed = std::chrono::system_clock::now();
+        std::this_thread::sleep_until(Killed +
+                                      std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::duration<double>(Pause)));
         Server.start();
-        Restarted = epochSeconds(std::chrono::system_clock::now());
+        Restarted = std::chrono::system_clock::now();
         // A stand-in ends with the thread that started it.
         while (!Stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -4,6 +4,7 @@
 #include "support/StandInProcess.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -29,10 +30,10 @@ public:
     /// restarted server (its figures are then known); throws what went wrong on the thread, or
     /// when the client ended before the kill.
     void finish();
-    /// When the server was killed and when it listened again, in seconds since the epoch (the
-    /// clock of strace's timestamps).
-    double killedAt() const { return Killed; }
-    double restartedAt() const { return Restarted; }
+    /// When the server was killed and when it listened again, on the clock of strace's
+    /// timestamps.
+    std::chrono::system_clock::time_point killedAt() const { return Killed; }
+    std::chrono::system_clock::time_point restartedAt() const { return Restarted; }
 
 private:
     void watch();
@@ -46,8 +47,8 @@ private:
     std::size_t Seen = 0;
     std::size_t Offset = 0;
     std::atomic<bool> Stop{false};
-    double Killed = 0;
-    double Restarted = 0;
+    std::chrono::system_clock::time_point Killed;
+    std::chrono::system_clock::time_point Restarted;
     std::exception_ptr Failure;
     std::thread Watcher;
 };

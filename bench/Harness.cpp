@@ -137,7 +137,7 @@ void pinTo(int cpu)
 }
 
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
-               const std::vector<std::string>& env, bool pinned)
+               const std::vector<std::string>& env, bool pinned, const std::string& errFile)
 {
     // Built before the fork: the capacity checks run several at once from threads, and a
     // child of a threaded process must not allocate.
@@ -155,8 +155,10 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
             pinTo(clientCpuChosen);
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_RDWR);
+        const int err =
+            errFile.empty() ? null : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
-        ::dup2(null, 2);
+        ::dup2(err, 2);
         ::dup2(null, 0);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);

@@ -41,11 +41,12 @@ int serverCpu();
 /// Binds the calling process to cpu; nothing when cpu < 0.
 void pinTo(int cpu);
 
-/// Runs argv on the client's CPU (anywhere when not pinned) with stdout to outFile and env
-/// ("NAME=VALUE") added to the environment; returns its wall time, CPU and peak memory.
-/// Throws when it fails.
+/// Runs argv on the client's CPU (anywhere when not pinned) with stdout to outFile, stderr to
+/// errFile (empty: nowhere) and env ("NAME=VALUE") added to the environment; returns its wall
+/// time, CPU and peak memory. Throws when it fails.
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
-               const std::vector<std::string>& env = {}, bool pinned = true);
+               const std::vector<std::string>& env = {}, bool pinned = true,
+               const std::string& errFile = std::string());
 
 /// Runs count minimal loops over tree against address at once; returns the wall seconds until
 /// the last has finished. Their output goes to outPrefix followed by a number.

@@ -14,8 +14,9 @@ struct Settings
 {
     /// "design": lumclient against the minimal loop and the floor; "jobs": LUMCLIENT_JOBS;
     /// "faults": files in flight against a server that faults some exchanges; "slow": one
-    /// file that takes long among many.
-    std::vector<std::string> series{"design", "jobs", "faults", "slow"};
+    /// file that takes long among many; "outage": the server killed and started again in
+    /// mid-scan.
+    std::vector<std::string> series{"design", "jobs", "faults", "slow", "outage"};
     std::vector<std::size_t> sizes{2000, 20000, 200000};
     std::vector<std::size_t> jobSizes{2000, 20000};
     std::vector<std::size_t> jobs{1, 2, 4, 8, 16};
@@ -25,6 +26,7 @@ struct Settings
     std::size_t faultOneJobSize = 2000;
     std::size_t slowSize = 20000;
     long slowMs = 5000; // the slow file's scan
+    std::size_t outageSize = 20000;
     std::vector<std::string> transports{"unix", "tcp"};
     int runs = 5;
     std::string svg = "bench-files-per-second.svg";

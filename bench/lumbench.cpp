@@ -1,11 +1,12 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
 // stand-in server in its fast mode; lumclient with several files in flight against a stand-in
-// with a scan time; with faulted exchanges; with one slow file; and through a balancer to several
-// servers. Checks the performance targets. Usage: see usage() below.
+// with a scan time; with faulted exchanges; with one slow file; through a server outage; and
+// through a balancer to several servers. Checks the performance targets. Usage: see usage() below.
 #include "FaultsSeries.h"
 #include "FleetSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
+#include "OutageSeries.h"
 #include "ServerModes.h"
 #include "Settings.h"
 #include "SlowFileSeries.h"
@@ -48,10 +49,11 @@ const std::vector<std::string> designServer = fastServer(1);
 [[noreturn]] void usage()
 {
     std::cerr
-        << "usage: lumbench [--series design,jobs,faults,slow,fleet] [--sizes N,N,...] [--runs N] "
+        << "usage: lumbench [--series design,jobs,faults,slow,outage,fleet] [--sizes N,N,...] "
+           "[--runs N] "
            "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
            "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
-           "[--slow-size N] [--slow-ms MS] [--check] [--no-pin]\n";
+           "[--slow-size N] [--slow-ms MS] [--outage-size N] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -118,10 +120,12 @@ Settings parse(int argc, char** argv)
             settings.slowSize = number(argv[++i]);
         else if (arg == "--slow-ms" && hasValue)
             settings.slowMs = static_cast<long>(number(argv[++i]));
+        else if (arg == "--outage-size" && hasValue)
+            settings.outageSize = number(argv[++i]);
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs", "faults", "slow", "fleet"};
+    const std::vector<std::string> known = {"design", "jobs", "faults", "slow", "outage", "fleet"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -322,6 +326,7 @@ int main(int argc, char** argv)
         {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
         {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
         {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
+        {"outage", [&] { OutageSeries(settings, work, verdicts).run(); }},
         {"fleet", [&] { FleetSeries(settings, work, verdicts).run(); }},
     };
     for (const auto& [name, run] : series)

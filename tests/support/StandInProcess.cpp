@@ -117,6 +117,8 @@ void StandInProcess::start()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Address = firstLine(readFile(Ready));
+    // A restart listens where the clients already point, on the port that 0 chose too.
+    Argv.back() = Address;
     std::ofstream(Config) << "[common]\nSocket=" << Address << "\n";
 }
 

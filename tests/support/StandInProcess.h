@@ -47,8 +47,8 @@ public:
 
     /// Ends the server with SIGKILL, the way a crash would: its socket file stays behind.
     void kill();
-    /// Starts it again with the same arguments (stopping it first if it runs); a Unix socket
-    /// keeps its address.
+    /// Starts it again with the same arguments (stopping it first if it runs) on the same
+    /// address, a TCP port included.
     void start();
     /// Ends the server with SIGTERM and waits for it (with a generous bound); idempotent.
     void stop();

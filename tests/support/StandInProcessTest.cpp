@@ -30,21 +30,25 @@ TEST(StandInProcess, AProgramThatEndsAtStartIsReportedAtOnceWithItsStatus)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
 }
 
-TEST(StandInProcess, RecordsAcrossACrashAndCountsOnceStopped)
+TEST(StandInProcess, RecordsAcrossACrashOnTheSameAddressAndCountsOnceStopped)
 {
-    const support::TempDir dir;
-    StandInProcess server(dir.path(), "s", "unix", {"--fast"}, StandInProcess::AnyCpu,
-                          StandInProcess::Record::Yes);
-    const std::string address = server.address();
-    EXPECT_EQ(TestClient::exchange(address, "version"), "lumserver-standin 0.1.0");
-    server.kill();
-    server.start();
-    EXPECT_EQ(server.address(), address);
-    EXPECT_EQ(TestClient::exchange(address, "scan:/x"), "OK");
-    EXPECT_EQ(TestClient::exchange(address, "scan:/y"), "OK");
-    server.stop();
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"version", "scan:/x", "scan:/y"}));
-    // The counts speak for the last start only.
-    EXPECT_EQ(server.requestsReceived(), 2u);
-    EXPECT_EQ(server.peakConnections(), 1u);
+    for (const std::string transport : {"unix", "tcp"})
+    {
+        SCOPED_TRACE(transport);
+        const support::TempDir dir;
+        StandInProcess server(dir.path(), "s", transport, {"--fast"}, StandInProcess::AnyCpu,
+                              StandInProcess::Record::Yes);
+        const std::string address = server.address();
+        EXPECT_EQ(TestClient::exchange(address, "version"), "lumserver-standin 0.1.0");
+        server.kill();
+        server.start();
+        EXPECT_EQ(server.address(), address);
+        EXPECT_EQ(TestClient::exchange(address, "scan:/x"), "OK");
+        EXPECT_EQ(TestClient::exchange(address, "scan:/y"), "OK");
+        server.stop();
+        EXPECT_EQ(server.requests(), (std::vector<std::string>{"version", "scan:/x", "scan:/y"}));
+        // The counts speak for the last start only.
+        EXPECT_EQ(server.requestsReceived(), 2u);
+        EXPECT_EQ(server.peakConnections(), 1u);
+    }
 }

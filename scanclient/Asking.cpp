@@ -86,10 +86,20 @@ void Asking::pause()
 
 AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outage, Attempt& probe)
 {
+    if (Client.isCancelled())
+        return AttemptSource::Wait::Cancelled;
+    Client.Log.information("Waiting for the scan server at " + Client.SocketPath + ": " +
+                           outage.reason());
+    // The attempt that found the server away was the first probe: the next comes a step on.
     const Poco::Timestamp start;
-    bool told = false;
     for (;;)
     {
+        if (start.elapsed() + SERVER_PROBE_MS * 1000 > Client.ServerWait.totalMicroseconds())
+        {
+            outage.giveUp();
+            return AttemptSource::Wait::GaveUp;
+        }
+        Client.sleep(SERVER_PROBE_MS);
         if (Client.isCancelled())
             return AttemptSource::Wait::Cancelled;
         probe = Attempt();
@@ -99,16 +109,6 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
         outage.note(probe.End.ConnectError);
         if (outage.permanent())
             return AttemptSource::Wait::GaveUp;
-        if (!told)
-            Client.Log.information("Waiting for the scan server at " + Client.SocketPath + ": " +
-                                   outage.reason());
-        told = true;
-        if (start.elapsed() + SERVER_PROBE_MS * 1000 > Client.ServerWait.totalMicroseconds())
-        {
-            outage.giveUp();
-            return AttemptSource::Wait::GaveUp;
-        }
-        Client.sleep(SERVER_PROBE_MS);
     }
 }
 

@@ -28,8 +28,8 @@ struct OutageCase
     /// The first wrong report of any run, empty when every run reported every file once.
     std::string problem;
     /// The traced run's connects to the server's address from the kill to the restart: all,
-    /// the most in any one second (seconds laid end to end from the first connect), and the
-    /// seconds between the two; traced: whether that run was made.
+    /// the most in any one second (a sliding second), and the seconds between the two;
+    /// traced: whether that run was made.
     bool traced = false;
     std::size_t connects = 0;
     std::size_t mostInASecond = 0;

@@ -30,6 +30,18 @@ double lineCount(const std::string& text)
     return static_cast<double>(std::count(text.begin(), text.end(), '\n'));
 }
 
+/// The most of times (sorted) in any span of width: a sliding window, so that where the
+/// seconds start does not split a burst.
+std::size_t mostWithin(const std::vector<support::ConnectTrace::Time>& times,
+                       support::ConnectTrace::Time width)
+{
+    std::size_t most = 0;
+    for (auto first = times.begin(); first != times.end(); ++first)
+        most = std::max(most, static_cast<std::size_t>(
+                                  std::lower_bound(first, times.end(), *first + width) - first));
+    return most;
+}
+
 /// N in a line "N what", or nothing.
 bool countIn(const std::string& line, const std::string& what, std::size_t& number)
 {
@@ -200,10 +212,9 @@ void OutageSeries::countConnects(OutageCase& c, std::vector<support::ConnectTrac
                                [&](ConnectTrace::Time time)
                                { return time < killed || time > restarted; }),
                 times.end());
-    const std::vector<std::size_t> perSecond =
-        ConnectTrace::perWindow(times, std::chrono::seconds(1));
+    std::sort(times.begin(), times.end());
     c.connects = times.size();
-    c.mostInASecond = perSecond.empty() ? 0 : *std::max_element(perSecond.begin(), perSecond.end());
+    c.mostInASecond = mostWithin(times, std::chrono::seconds(1));
     c.window = std::chrono::duration<double>(restarted - killed).count();
     c.traced = true;
 }

@@ -5,6 +5,7 @@
 #include "support/FileText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <unistd.h>
@@ -87,6 +88,13 @@ std::vector<std::string> ConnectTrace::wrap(const std::vector<std::string>& argv
     std::vector<std::string> wrapped{
         STRACE, "-f", "-qq", "--seccomp-bpf", "-e", "trace=connect", "-e", "signal=none", "-ttt",
         "-o",   File, "--"};
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer stops the world with ptrace, which a traced program cannot: its check is
+    // left to the untraced runs.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    wrapped.insert(wrapped.end() - 1, {"-E", "ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                                 ":detect_leaks=0"});
+#endif
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return wrapped;
 }

@@ -50,9 +50,8 @@ const std::vector<std::string> designServer = fastServer(1);
 {
     std::cerr
         << "usage: lumbench [--series design,jobs,faults,slow,outage,fleet] [--sizes N,N,...] "
-           "[--runs N] "
-           "[--transports unix,tcp] [--svg FILE] [--jobs N,N,...] [--jobs-sizes N,N,...] "
-           "[--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
+           "[--runs N] [--transports unix,tcp] [--svg FILE] [--jobs N,N,...] "
+           "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
            "[--slow-size N] [--slow-ms MS] [--outage-size N] [--check] [--no-pin]\n";
     std::exit(2);
 }

@@ -14,6 +14,7 @@
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/FileStream.h>
 #include <Poco/Glob.h>
 #include <Poco/Path.h>
 #include <Poco/Util/IniFileConfiguration.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +57,18 @@ Poco::AutoPtr<Poco::Util::IniFileConfiguration> configurationFrom(const std::str
     // The INI loader never returns when handed a directory: load regular files only.
     if (!Poco::File(path).isFile())
         throw Poco::OpenFileException(path, "not a regular file");
+    // Throws what the system said: access denied, not found.
+    Poco::FileInputStream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    // Some editors begin a file with a byte-order mark, which would hide its first section.
+    std::string content = text.str();
+    const std::string bom = "\xEF\xBB\xBF";
+    if (content.compare(0, bom.size(), bom) == 0)
+        content.erase(0, bom.size());
+    std::istringstream in(content);
     Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = new Poco::Util::IniFileConfiguration;
-    config->load(path);
+    config->load(in);
     return config;
 }
 
@@ -69,6 +81,8 @@ const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
 /// LUMCLIENT_SERVER_WAIT: how long a scan waits for a server that cannot be reached.
 const NumberSetting SERVER_WAIT =
     NumberSetting::seconds("LUMCLIENT_SERVER_WAIT", 0, 1000000000ULL * 1000000ULL);
+/// LUMCLIENT_PROGRESS: 0 turns the progress line off.
+const NumberSetting PROGRESS = NumberSetting::whole("LUMCLIENT_PROGRESS", 0, 1);
 /// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
 const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
@@ -329,6 +343,8 @@ void LumClient::configure(ScanClient& client) const
         client.setConcurrency(static_cast<unsigned int>(*jobs));
     if (const std::optional<std::uint64_t> wait = SERVER_WAIT.read())
         client.setServerWait(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*wait)));
+    // Read here so that a bad value ends every command before anything is asked.
+    PROGRESS.read();
 }
 
 void LumClient::rawCommand(const std::string& command)
@@ -406,7 +422,7 @@ void LumClient::noteOutcome(const MyScanClient& client)
 void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths)
 {
     Progress& line = Channel->progress();
-    if (Progress::wanted(!Quiet))
+    if (PROGRESS.read().value_or(1) == 1 && Progress::wanted(!Quiet))
     {
         line.start();
         client.setProgress(&line);

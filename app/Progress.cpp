@@ -4,8 +4,6 @@
 #include "scanclient/Reply.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +64,6 @@ Progress::Progress(std::ostream& out, int fd) : Out(out), Fd(fd)
 
 bool Progress::wanted(bool echo)
 {
-    const char* setting = std::getenv("LUMCLIENT_PROGRESS");
-    if (setting != nullptr && std::strcmp(setting, "0") == 0)
-        return false;
     if (::isatty(STDERR_FILENO) == 0)
         return false;
     return !echo || !sameTerminal(STDOUT_FILENO, STDERR_FILENO);

@@ -14,8 +14,8 @@ public:
     /// Draws on out, a stream to the terminal with descriptor fd.
     Progress(std::ostream& out, int fd);
 
-    /// Whether a scan should keep the line: standard error is a terminal, LUMCLIENT_PROGRESS
-    /// is not "0", and the echo is off or goes elsewhere than that terminal.
+    /// Whether a scan should keep the line: standard error is a terminal, and the echo is off
+    /// or goes elsewhere than that terminal.
     static bool wanted(bool echo);
 
     /// Counts from zero and draws from now on.

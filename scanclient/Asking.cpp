@@ -5,6 +5,7 @@
 #include "scanclient/Retry.h"
 #include "scanclient/ScanClient.h"
 
+#include <Poco/NumberFormatter.h>
 #include <Poco/Timestamp.h>
 
 #include <cstring>
@@ -30,7 +31,7 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
             source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
         outage.note(end.ConnectError);
         reply = outcome(end, std::move(heard));
-        if (!end.Held && Retry::again(made, reply, end.ConnectError))
+        if (!end.Held && Retry::again(made, reply, outage.permanent()))
             continue;
         if (!outage.away() || outage.gone())
             break;
@@ -105,7 +106,14 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
         probe = Attempt();
         probe.End = now(request, [&](std::string& chunk) { probe.Chunks.push_back(chunk); });
         if (probe.End.ConnectError == 0)
+        {
+            // A log then shows how long the outage lasted.
+            Client.Log.information(
+                "The scan server at " + Client.SocketPath + " answers again after " +
+                Poco::NumberFormatter::format(static_cast<double>(start.elapsed()) / 1e6, 1) +
+                " s");
             return AttemptSource::Wait::Back;
+        }
         outage.note(probe.End.ConnectError);
         if (outage.permanent())
             return AttemptSource::Wait::GaveUp;

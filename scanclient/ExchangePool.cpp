@@ -193,10 +193,11 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     }
     job->Bytes += bytes;
     const int connectError = made.End.ConnectError;
-    const bool again = !job->Error && Retry::again(++job->RoundMade, head(made), connectError);
+    const bool permanent = Outage::isPermanent(Address, connectError);
+    const bool again = !job->Error && Retry::again(++job->RoundMade, head(made), permanent);
     if (!job->Error)
         job->Attempts.push_back(std::move(made));
-    if (connectError != 0 && !Outage::isPermanent(connectError))
+    if (connectError != 0 && !permanent)
         beginOutage(connectError);
     if (again && Away)
         hold(job);

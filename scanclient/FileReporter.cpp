@@ -55,7 +55,7 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
 
 void FileReporter::finish(std::string& path, AttemptSource& source)
 {
-    Outage outage;
+    Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(source, outage);
     ++*Client.pFileCount;
     record(path, reply);
@@ -88,7 +88,7 @@ void FileReporter::askAndRecord(std::string name, const std::string& request)
 {
     Client.OnScanStart(name);
     LiveAttempts live(Engine, request);
-    Outage outage;
+    Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(live, outage);
     record(name, reply);
 }

@@ -6,8 +6,10 @@
 namespace ScanEngine
 {
 
-bool Outage::isPermanent(int connectError)
+bool Outage::isPermanent(const std::string& address, int connectError)
 {
+    if (connectError != 0 && address.empty())
+        return true;
     switch (connectError)
     {
     case ENAMETOOLONG:
@@ -25,7 +27,7 @@ bool Outage::isPermanent(int connectError)
 void Outage::note(int connectError)
 {
     LastError = connectError;
-    Permanent = Permanent || isPermanent(connectError);
+    Permanent = Permanent || isPermanent(Address, connectError);
 }
 
 std::string Outage::reason() const

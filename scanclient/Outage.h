@@ -12,8 +12,11 @@ namespace ScanEngine
 class Outage
 {
 public:
-    /// An address the system refuses outright: waiting cannot mend it.
-    static bool isPermanent(int connectError);
+    /// A connection to address that failed with connectError can never work: the system
+    /// refuses the address outright, or there is no address at all. Waiting cannot mend it.
+    static bool isPermanent(const std::string& address, int connectError);
+
+    explicit Outage(const std::string& address) : Address(address) {}
 
     /// One attempt: the errno of its failed connection, or 0 once it connected.
     void note(int connectError);
@@ -27,6 +30,7 @@ public:
     std::string reason() const;
 
 private:
+    const std::string& Address;
     int LastError = 0;
     bool Permanent = false;
     bool Gone = false;

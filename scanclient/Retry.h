@@ -1,7 +1,6 @@
 #ifndef SCANCLIENT_RETRY_INCLUDED
 #define SCANCLIENT_RETRY_INCLUDED
 
-#include "scanclient/Outage.h"
 #include "scanclient/Reply.h"
 
 #include <chrono>
@@ -19,11 +18,11 @@ namespace Retry
 constexpr int ATTEMPTS = 3;
 constexpr std::chrono::milliseconds PAUSE{500};
 
-/// After the made-th attempt of a round brought reply (its first five bytes are enough) and
-/// connectError (0 once connected).
-inline bool again(int made, std::string_view reply, int connectError)
+/// After the made-th attempt of a round brought reply (its first five bytes are enough);
+/// never once the address is known to never work.
+inline bool again(int made, std::string_view reply, bool permanent)
 {
-    return made < ATTEMPTS && !Reply::isFinal(reply) && !Outage::isPermanent(connectError);
+    return made < ATTEMPTS && !Reply::isFinal(reply) && !permanent;
 }
 
 /// A file the server never answered is failed, not clean and not infected.

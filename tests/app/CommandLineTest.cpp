@@ -417,6 +417,9 @@ TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
          {"0", "257", "x", "4x", "-1", " 4", " 8", "4 ", "+4", "0x10", "1e2", "4.0", "4294967297",
           "99999999999999999999999"},
          whole},
+        {"LUMCLIENT_PROGRESS",
+         {"off", "false", "on", "2", "-0", " 0", "0.5"},
+         " (a whole number from 0 to 1)\naborting.\n"},
     };
     for (const auto& setting : refused)
         for (const std::string& value : setting.values)

@@ -243,20 +243,9 @@ TEST_F(ServerCrash, AServerRestartedInMidScanIsWaitedForAndFailsNoFile)
         const Ledger ledger(crash.result.out);
         expectBalanced(crash.result, ledger);
         EXPECT_EQ(ledger.files(Outcome::Clean), crash.files);
-        // The exchanges cut off or refused are told at debug priority; the wait once.
-        const std::regex line("sendRequest : (SocketConnectingException : error while connecting " +
-                              quoted(crash.address) +
-                              " errno:111|ESocketRead : error while reading \\(104 : Connection "
-                              "reset by peer\\))");
-        const std::string waiting =
-            "Waiting for the scan server at " + crash.address + ": Connection refused";
-        std::size_t waits = 0;
-        for (const std::string& text : lines(crash.result.err))
-        {
-            waits += text == waiting ? 1 : 0;
-            EXPECT_TRUE(text == waiting || std::regex_match(text, line)) << text;
-        }
-        EXPECT_EQ(waits, 1u);
+        // The exchanges cut off or refused are told at debug priority; the wait and the return
+        // once.
+        EXPECT_EQ(outageProblems(crash.result.err, crash.address), "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "EndToEnd.h"
 
 #include <cctype>
+#include <regex>
 
 namespace
 {
@@ -175,4 +176,36 @@ std::string describe(const std::vector<std::string>& problems)
         return joined(problems, "\n");
     return joined(std::vector<std::string>(problems.begin(), problems.begin() + SHOWN), "\n") +
            "\n... and " + std::to_string(problems.size() - SHOWN) + " more";
+}
+
+std::string outageProblems(const std::string& err, const std::string& address)
+{
+    const std::regex told("sendRequest : (SocketConnectingException : error while connecting " +
+                          quoted(address) +
+                          " errno:111|ESocketRead : error while reading \\(104 : Connection reset "
+                          "by peer\\))");
+    const std::string waiting =
+        "Waiting for the scan server at " + address + ": Connection refused";
+    const std::regex back("The scan server at " + quoted(address) +
+                          " answers again after [0-9]+\\.[0-9] s");
+    std::vector<std::string> odd;
+    std::size_t waits = 0;
+    std::size_t backs = 0;
+    std::size_t at = 0;
+    for (const std::string& text : lines(err))
+    {
+        ++at;
+        if (text == waiting)
+            ++waits;
+        else if (std::regex_match(text, back) && waits == 1)
+            ++backs;
+        else if (!std::regex_match(text, told))
+            odd.push_back("line " + std::to_string(at) + ": " + text);
+    }
+    if (waits != 1)
+        odd.insert(odd.begin(), std::to_string(waits) + " waiting lines");
+    if (backs != 1)
+        odd.insert(odd.begin(),
+                   std::to_string(backs) + " lines of the server's return after the wait");
+    return describe(odd);
 }

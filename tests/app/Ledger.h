@@ -57,4 +57,9 @@ private:
 /// The problems one a line, for a failure message.
 std::string describe(const std::vector<std::string>& problems);
 
+/// The stderr lines of a scan through one outage of the server at address that the outage does
+/// not explain (an exchange cut off or refused, the wait's line and the line of the server's
+/// return, each of the last two once), described; empty when there are none.
+std::string outageProblems(const std::string& err, const std::string& address);
+
 #endif

@@ -34,28 +34,6 @@ struct Scan
     std::size_t peak = 0; ///< of the server started again, if it was
 };
 
-/// The stderr lines that no outage explains, or their count and the first few when many.
-std::string unexplained(const std::string& err, const std::string& address)
-{
-    const std::regex told("sendRequest : (SocketConnectingException : error while connecting " +
-                          quoted(address) +
-                          " errno:111|ESocketRead : error while reading \\(104 : Connection reset "
-                          "by peer\\))");
-    const std::string waiting =
-        "Waiting for the scan server at " + address + ": Connection refused";
-    std::vector<std::string> odd;
-    std::size_t waits = 0;
-    for (const std::string& text : lines(err))
-    {
-        waits += text == waiting ? 1 : 0;
-        if (text != waiting && !std::regex_match(text, told))
-            odd.push_back(text);
-    }
-    if (waits != 1)
-        odd.insert(odd.begin(), std::to_string(waits) + " waiting lines");
-    return describe(odd);
-}
-
 /// The output of files in flight against that of one at a time: stdout the same but for the
 /// elapsed time, stderr no longer than one line more for each file that was under way when
 /// the server went. A killed server does not go at once: the kernel closes its connections
@@ -137,7 +115,7 @@ TEST_F(Outage, FilesInFlightRideOutAServerRestartAsOneFileAtATimeDoes)
         EXPECT_TRUE(ledger.files(Outcome::Clean) == all)
             << ledger.files(Outcome::Clean).size() << " of " << all.size() << " clean";
         EXPECT_EQ(ledger.files(Outcome::Failed).size(), 0u);
-        EXPECT_EQ(unexplained(scan.result.err, Server->address()), "");
+        EXPECT_EQ(outageProblems(scan.result.err, Server->address()), "");
         // Back to as many exchanges at once as before the server went.
         EXPECT_EQ(scan.peak, std::stoul(jobs));
     }

@@ -320,6 +320,41 @@ TEST_F(ScanCommand, WithoutAServerTheScanWaitsForItThenEnds)
     (void)a;
 }
 
+TEST_F(ScanCommand, AnEmptyAddressEndsTheScanAtItsFirstFileAtOnce)
+{
+    mkdir("d");
+    file("d/a");
+    file("d/b");
+    writeConfig("[common]\nSocket=\n");
+    for (const std::string jobs : {"1", "16"})
+    {
+        SCOPED_TRACE(jobs);
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        // Generous: the wait it must not make is 30 s.
+        options.timeout = std::chrono::seconds(20);
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/d"}, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_THAT(result.out, MatchesRegex("[^\t]*/d/[ab]\t\n" + quoted(RULE) +
+                                             "\n[^\n]*/d/[ab]\nERROR\n" + closing(1, 0, 1) + "\n"));
+        // One attempt, no retry and no wait.
+        EXPECT_EQ(result.err, "sendRequest : SocketConnectingException : error while connecting  "
+                              "errno:2\nError: No scan server at : No such file or "
+                              "directory\naborting.\n");
+    }
+}
+
+TEST_F(ScanCommand, AByteOrderMarkOpeningTheConfigurationIsIgnored)
+{
+    support::StandInProcess& lumserver = server();
+    const std::string a = file("a");
+    writeConfig("\xEF\xBB\xBF[common]\nSocket=" + lumserver.address() + "\n");
+    const ProcessResult result = lumclient({"scan:" + a});
+    EXPECT_EQ(result.out, a + "\tOK\n");
+    EXPECT_EQ(result.err, "");
+}
+
 TEST_F(ScanCommand, TheXMLReportIsWellFormedForAnyNameOrReply)
 {
     const std::string latin1 = Dir + "/caf\xe9";                         // not UTF-8

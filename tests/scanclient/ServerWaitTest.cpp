@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -73,6 +74,14 @@ TEST_F(ServerWait, AServerThatComesBackFailsNoFile)
         EXPECT_EQ(
             count("6:Waiting for the scan server at " + address() + ": No such file or directory"),
             1u);
+        // And once how long it was away.
+        const Strings messages = logged();
+        const std::regex back("6:The scan server at " + address() +
+                              " answers again after [0-9]+\\.[0-9] s");
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [&](const std::string& line)
+                                { return std::regex_match(line, back); }),
+                  1);
         // Every file asked once the server was there: none twice, none left out.
         Strings requests = Server->requests();
         std::sort(requests.begin(), requests.end());

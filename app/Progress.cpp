@@ -13,6 +13,8 @@ namespace
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 constexpr auto ABANDON_WAIT = std::chrono::milliseconds(200);
+/// The rate shown is that of about the last few seconds, not the average since the start.
+constexpr auto RATE_WINDOW = std::chrono::seconds(3);
 constexpr unsigned short DEFAULT_WIDTH = 80;
 const char* const CLEAR_TO_END = "\x1b[K";
 
@@ -76,6 +78,8 @@ void Progress::start()
     Asked = Infected = Failed = Done = 0;
     Directory.clear();
     Started = Clock::now();
+    Samples.clear();
+    Samples.push_back({Started, 0});
     // The first file is drawn at once.
     LastDraw = Started - REDRAW_INTERVAL;
 }
@@ -131,9 +135,26 @@ void Progress::update()
 
 void Progress::draw()
 {
+    const Clock::time_point now = Clock::now();
+    // The newest sample older than the window stays: the rate then spans the whole window.
+    while (Samples.size() > 1 && Samples[1].When <= now - RATE_WINDOW)
+        Samples.pop_front();
+    Samples.push_back({now, Done});
     Out << '\r' << text() << CLEAR_TO_END << std::flush;
     Shown = true;
-    LastDraw = Clock::now();
+    LastDraw = now;
+}
+
+std::string Progress::rate() const
+{
+    // Before the first answer there is nothing to measure; 0 would read as a stall.
+    const Sample& base = Samples.front();
+    const Sample& last = Samples.back();
+    const std::chrono::duration<double> span = last.When - base.When;
+    if (Done == 0 || span.count() <= 0)
+        return "-";
+    return std::to_string(static_cast<unsigned long>(
+        static_cast<double>(last.Done - base.Done) / span.count() + 0.5));
 }
 
 void Progress::clear()
@@ -146,12 +167,9 @@ void Progress::clear()
 
 std::string Progress::text() const
 {
-    const std::chrono::duration<double> elapsed = Clock::now() - Started;
-    const unsigned long rate =
-        elapsed.count() > 0 ? static_cast<unsigned long>(Done / elapsed.count() + 0.5) : 0;
     const std::string head = std::to_string(Asked) + " files, " + std::to_string(Infected) +
-                             " infected, " + std::to_string(Failed) + " failed, " +
-                             std::to_string(rate) + " files/s, ";
+                             " infected, " + std::to_string(Failed) + " failed, " + rate() +
+                             " files/s, ";
     const std::string directory = TerminalText::escaped(Directory, TerminalText::Breaks::Escaped);
     // The line must not wrap, or the carriage return would no longer reach its start.
     const std::size_t room = width() - 1U;

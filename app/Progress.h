@@ -2,6 +2,7 @@
 #define APP_PROGRESS_INCLUDED
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -48,6 +49,8 @@ private:
     void draw();
     void clear();
     std::string text() const;
+    /// Files a second over about the last few seconds; "-" before any is done.
+    std::string rate() const;
     unsigned short width() const;
 
     std::timed_mutex Mutex;
@@ -60,8 +63,16 @@ private:
     unsigned long Failed = 0;
     unsigned long Done = 0;
     std::string Directory;
+    struct Sample
+    {
+        Clock::time_point When;
+        unsigned long Done;
+    };
+
     Clock::time_point Started;
     Clock::time_point LastDraw;
+    /// Files done when the line was drawn, over about the rate's window.
+    std::deque<Sample> Samples;
 };
 
 #endif

@@ -72,11 +72,13 @@ TEST_F(ProgressLine, AQuietScanKeepsOneLineOfCountsOnTheTerminal)
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> lines = drawn(result.err);
     ASSERT_GE(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines.front(), counts(1, 0, 0, "0") + tree);
+    // Nothing answered yet: no rate, rather than a rate of 0 that would read as a stall.
+    EXPECT_EQ(lines.front(), counts(1, 0, 0, "-") + tree);
     EXPECT_THAT(lines.back(), MatchesRegex(counts(3, 1, 1, "[0-9]+") + tree));
     for (const std::string& line : lines)
         EXPECT_THAT(
-            line, MatchesRegex("[1-3] files, [01] infected, [01] failed, [0-9]+ files/s, " + tree));
+            line,
+            MatchesRegex("[1-3] files, [01] infected, [01] failed, ([0-9]+|-) files/s, " + tree));
     EXPECT_EQ(result.err.substr(0, 1), "\r");
     ASSERT_GE(result.err.size(), CLEAR.size());
     EXPECT_EQ(result.err.substr(result.err.size() - CLEAR.size()), CLEAR);
@@ -93,7 +95,7 @@ TEST_F(ProgressLine, LogLinesAppearAboveTheLine)
     const Args args = {"-q", "scan:" + path};
     const ProcessResult result = lumclient(args, onTerminal());
     ASSERT_FALSE(result.timedOut);
-    const std::string first = "\r" + counts(1, 0, 0, "0") + Dir + "\x1b[K";
+    const std::string first = "\r" + counts(1, 0, 0, "-") + Dir + "\x1b[K";
     EXPECT_EQ(result.err.substr(0, first.size() + CLEAR.size() + RESET.size()),
               first + CLEAR + RESET);
     EXPECT_EQ(screen(result.err), RESET);
@@ -110,7 +112,7 @@ TEST_F(ProgressLine, TheDirectoryIsShownEscapedAndCutToTheWidth)
     file(awkward + "/f");
     const std::string deep = mkdir(std::string(150, 'd'));
     const std::string deepFile = file(std::string(150, 'd') + "/f");
-    const std::string head = counts(1, 0, 0, "0");
+    const std::string head = counts(1, 0, 0, "-");
     const struct
     {
         std::string name;
@@ -167,6 +169,6 @@ TEST_F(ProgressLine, NothingIsDrawnWhereTheLineDoesNotBelong)
     // The echo elsewhere leaves the terminal to the line.
     const ProcessResult elsewhere = lumclient({"scan:" + path}, onTerminal());
     EXPECT_EQ(elsewhere.out, echo);
-    EXPECT_EQ(drawn(elsewhere.err), Args{counts(1, 0, 0, "0") + Dir});
+    EXPECT_EQ(drawn(elsewhere.err), Args{counts(1, 0, 0, "-") + Dir});
     EXPECT_EQ(screen(elsewhere.err), "");
 }

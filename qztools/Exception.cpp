@@ -20,6 +20,20 @@ std::string Exception::displayText() const
     return Name + " : " + Message;
 }
 
+const char* Exception::what() const noexcept
+{
+    try
+    {
+        Shown = displayText();
+    }
+    catch (...)
+    {
+        // Out of memory: the name alone, which needs nothing new.
+        return Name.c_str();
+    }
+    return Shown.c_str();
+}
+
 std::string Exception::getName() const
 {
     return Name;

@@ -92,6 +92,20 @@ TEST(ErrorFamily, NameAndMessageAreKeptApart)
     EXPECT_EQ(error.getMessage(), "error while connecting x errno:2");
 }
 
+TEST(ErrorFamily, WhatIsTheDisplayTextForCallersOfTheStandardBase)
+{
+    try
+    {
+        throw ORVEX::SocketConnectingException("error while connecting x errno:2");
+    }
+    catch (const std::exception& error)
+    {
+        EXPECT_STREQ(error.what(), "SocketConnectingException : error while connecting x errno:2");
+    }
+    const FileOpenError open("/a");
+    EXPECT_EQ(open.what(), open.displayText());
+}
+
 TEST(ErrorFamily, CaughtByTheirBases)
 {
     using namespace ORVEX;

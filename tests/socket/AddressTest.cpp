@@ -1,4 +1,5 @@
 #include "Socket/Socket"
+#include "support/Localhost.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ TEST(Address, HostsWithoutAnAddressSetErrno)
 
 TEST(Address, ANameGivesEveryAddressWithThePort)
 {
+    if (!support::haveLocalhost())
+        GTEST_SKIP() << "the name localhost has no address here (no hosts file?)";
     const std::vector<Address::Endpoint> endpoints = Address::resolve("localhost", 3310);
     ASSERT_FALSE(endpoints.empty());
     bool loopback4 = false;

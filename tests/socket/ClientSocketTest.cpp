@@ -1,6 +1,7 @@
 #include "SocketTestSupport.h"
 
 #include "Socket/Socket"
+#include "support/Localhost.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <poll.h>
 #include <stdexcept>
@@ -345,9 +347,14 @@ TEST_F(ClientSocketTest, IPv4AddressTextsFailAsTheyAlwaysDid)
         {"127.0.0.1:65536", EINVAL}, {"no-such-host.invalid:" + p, EHOSTUNREACH},
         {":" + p, EHOSTUNREACH},
     };
+    const bool localhost = support::haveLocalhost();
+    if (!localhost)
+        std::cout << "[ SKIPPED  ] localhost:PORT: the name localhost has no address here\n";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.address);
+        if (!localhost && c.address.rfind("localhost:", 0) == 0)
+            continue;
         // The family the engine creates its socket with.
         const int af = ORVEX::Socket::familyOf(c.address);
         EXPECT_EQ(af, AF_INET);

@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const std::string RULE(40, '=');
-
 const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           "Options:\n"
@@ -39,11 +37,6 @@ std::vector<std::string> lines(const std::string& text)
         pos = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
-}
-
-std::string withoutTime(const std::string& text)
-{
-    return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");
 }
 
 std::string screen(const std::string& bytes)

@@ -4,6 +4,7 @@
 #include "Process.h"
 
 #include "support/StandInProcess.h"
+#include "support/SummaryText.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +14,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using support::RULE;
+using support::withoutTime;
 
 /// A private folder, a configuration file in it, and the real lumclient binary.
 class EndToEnd : public ::testing::Test
@@ -47,16 +51,11 @@ std::vector<std::string> lines(const std::string& text);
 /// text as a regular expression that matches it and nothing else.
 std::string quoted(const std::string& text);
 
-/// The text with the summary's elapsed time replaced by "TIME", to compare runs.
-std::string withoutTime(const std::string& text);
-
 /// What a terminal shows after the bytes: carriage return, erase to the line's end and line
 /// feed (which the terminal's output mode turns into a new line) are obeyed.
 std::string screen(const std::string& bytes);
 
 /// The twelve lines of the usage text.
 extern const std::string USAGE;
-/// The rule line of 40 '=' that opens every record and the closing block of the summary.
-extern const std::string RULE;
 
 #endif

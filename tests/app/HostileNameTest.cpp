@@ -19,8 +19,7 @@ const std::string SHOWN = "a\\x1b[31mb\\x1b]0;t\\x07c\\rd\\x7f\\xc2\\x9b\\xff\xc
 
 std::string summary(const std::string& path, const std::string& reply)
 {
-    const std::string rule(40, '=');
-    return rule + "\n" + path + "\n\t" + reply + "\n" + rule +
+    return RULE + "\n" + path + "\n\t" + reply + "\n" + RULE +
            "\n1 Files scanned.\n1 Viruses found.\n0 Errors.\nin TIME\n\n";
 }
 

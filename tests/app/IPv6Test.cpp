@@ -41,8 +41,8 @@ TEST_F(IPv6, ABracketedAddressReachesTheServer)
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
         const ProcessResult scan = lumclient({"-s", "scan:" + Dir + "/[ab]"}, options);
-        EXPECT_EQ(std::regex_replace(scan.out, std::regex("in [0-9:.]+\n"), "in TIME\n"),
-                  a + "\tOK\n" + b + "\tOK\n" + std::string(40, '=') +
+        EXPECT_EQ(withoutTime(scan.out),
+                  a + "\tOK\n" + b + "\tOK\n" + RULE +
                       "\n2 Files scanned.\n0 Viruses found.\n0 Errors.\nin TIME\n\n");
         EXPECT_EQ(scan.err, "");
         EXPECT_EQ(scan.status, 0);

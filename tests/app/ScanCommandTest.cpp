@@ -422,7 +422,6 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
         {"a reset", "unix", rule("m2/a", "1\treset\tpartial")},
         {"a slow first file and fast later ones", "unix", rule("m1/a", "0\tchunks\t300\tO\tK")},
     };
-    const std::regex elapsed("in [0-9:.]+\n");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -436,7 +435,7 @@ TEST_F(ScanCommand, MoreJobsChangeNothingButThePace)
             options.env["LUMCLIENT_JOBS"] = jobs;
             ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/m*"}, options);
             ASSERT_FALSE(result.timedOut);
-            result.out = std::regex_replace(result.out, elapsed, "in TIME\n");
+            result.out = withoutTime(result.out);
             results.push_back(result);
             requests.push_back(sorted(lumserver.requests()));
         }

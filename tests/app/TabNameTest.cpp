@@ -14,18 +14,15 @@ TEST_F(TabName, AFileNameWithATabIsOneDetectionInTheSummaryAndTheXML)
     const std::string infection = "standin: " + virus + ": EICAR-Test-File";
 
     const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/tab/*"});
-    const std::regex time("\nin 00:00:[0-9]{2}\\.[0-9]{3}\n");
-    EXPECT_TRUE(std::regex_search(result.out, time)) << result.out;
-    EXPECT_EQ(std::regex_replace(result.out, time, "\nin TIME\n"),
-              virus + "\t" + infection + "\n" + std::string(40, '=') + "\n" + virus + "\n\t" +
-                  infection + "\n" + std::string(40, '=') +
-                  "\n1 Files scanned.\n1 Viruses found.\n0 Errors.\nin TIME\n\n"
-                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n"
-                  "<scanreport>\n\t<filename>" +
-                  virus + "</filename>\n\t<result>\n\t\t<engine>standin</engine>\n\t\t<file>" +
-                  virus +
-                  "</file>\n\t\t<virus>EICAR-Test-File</virus>\n\t</result>\n</scanreport>\n"
-                  "</lumreport>\n\n");
+    EXPECT_EQ(
+        withoutTime(result.out),
+        virus + "\t" + infection + "\n" + RULE + "\n" + virus + "\n\t" + infection + "\n" + RULE +
+            "\n1 Files scanned.\n1 Viruses found.\n0 Errors.\nin TIME\n\n"
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<lumreport>\n"
+            "<scanreport>\n\t<filename>" +
+            virus + "</filename>\n\t<result>\n\t\t<engine>standin</engine>\n\t\t<file>" + virus +
+            "</file>\n\t\t<virus>EICAR-Test-File</virus>\n\t</result>\n</scanreport>\n"
+            "</lumreport>\n\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(lumserver.requests(), std::vector<std::string>{"scan:" + virus});

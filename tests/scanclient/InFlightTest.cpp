@@ -5,6 +5,7 @@
 #include "qztools/Exception"
 #include "scanclient/ExchangePool.h"
 #include "scanclient/Reporter.h"
+#include "support/SummaryText.h"
 #include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
@@ -26,6 +27,7 @@
 
 using support::Script;
 using support::ScriptAction;
+using support::withoutTime;
 using namespace std::chrono_literals;
 
 namespace
@@ -83,13 +85,6 @@ void PrintTo(const Seen& seen, std::ostream* out)
     *out << "\nrequests: " << seen.requests.size() << "\nfiles: " << seen.files
          << "\nfailure: " << seen.failure << "\nreport:\n"
          << seen.report;
-}
-
-/// The summary without its last line, the elapsed time.
-std::string withoutTime(const std::string& report)
-{
-    const std::size_t last = report.rfind("in ");
-    return report.substr(0, last);
 }
 
 /// A recording client whose hooks can be made to change or refuse what they are given.

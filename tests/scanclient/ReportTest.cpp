@@ -1,4 +1,5 @@
 #include "scanclient/ScanClient.h"
+#include "support/SummaryText.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
@@ -26,7 +27,7 @@ public:
     void setElapsed(const Poco::Timespan& elapsed) { ElapsedTime = elapsed; }
 };
 
-const std::string RULE(40, '=');
+using support::RULE;
 
 const std::string WORKED_XML = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
                                "<lumreport>\n"

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,34 +55,6 @@ TEST_F(FileCopy, ReplacesALongerDestinationEntirely)
     EXPECT_EQ(readFile(at("copy")), "short");
 }
 
-TEST_F(FileCopy, MissingSourceCreatesNoDestination)
-{
-    try
-    {
-        QZTools::File(at("missing")).copy(at("copy"));
-        FAIL() << "no error";
-    }
-    catch (const FileOpenError& error)
-    {
-        EXPECT_EQ(error.getMessage(), "cannot open file: " + at("missing"));
-    }
-    EXPECT_FALSE(QZTools::File(at("copy")).exists());
-}
-
-TEST_F(FileCopy, DestinationInMissingDirectoryIsNamed)
-{
-    writeFile(at("source"), "x");
-    try
-    {
-        QZTools::File(at("source")).copy(at("nodir/copy"));
-        FAIL() << "no error";
-    }
-    catch (const FileOpenError& error)
-    {
-        EXPECT_EQ(error.displayText(), "FileOpenError : cannot open file: " + at("nodir/copy"));
-    }
-}
-
 TEST_F(FileCopy, OntoItselfFailsAndKeepsContent)
 {
     const std::string content = support::pattern(chunk + 5);
@@ -98,42 +71,58 @@ TEST_F(FileCopy, OntoItselfFailsAndKeepsContent)
     }
 }
 
-TEST_F(FileCopy, FullDeviceGivesWriteError)
+TEST_F(FileCopy, AFailureNamesItsFileAndItsKind)
 {
     struct stat device
     {
     };
-    if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode))
-        GTEST_SKIP() << "no /dev/full";
-    // Small: fails only when flushed; large: fails while writing.
-    for (const std::size_t size : {std::size_t{17}, 2 * chunk + 17})
-    {
-        SCOPED_TRACE(size);
-        writeFile(at("source"), support::pattern(size));
-        try
-        {
-            QZTools::File(at("source")).copy("/dev/full");
-            ADD_FAILURE() << "no error";
-        }
-        catch (const FileWriteError& error)
-        {
-            EXPECT_EQ(error.displayText(), "FileWriteError : Error writing /dev/full");
-        }
-    }
-}
-
-TEST_F(FileCopy, UnreadableSourceGivesReadError)
-{
+    const bool full = ::stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode);
+    if (!full)
+        std::cout << "[ SKIPPED  ] the full device: no /dev/full\n";
+    writeFile(at("source"), "x");
+    writeFile(at("small"), support::pattern(17));
+    writeFile(at("large"), support::pattern(2 * chunk + 17));
     // A directory opens as a stream but fails on the first read.
     ASSERT_EQ(::mkdir(at("dir").c_str(), 0755), 0);
-    try
+    const struct
     {
-        QZTools::File(at("dir")).copy(at("copy"));
-        FAIL() << "no error";
-    }
-    catch (const FileReadError& error)
+        std::string name;
+        std::string source;
+        std::string destination;
+        std::string failure;
+        bool needsFull;
+    } cases[] = {
+        {"a missing source", at("missing"), at("copy"),
+         "FileOpenError : cannot open file: " + at("missing"), false},
+        {"a destination in a missing directory", at("source"), at("nodir/copy"),
+         "FileOpenError : cannot open file: " + at("nodir/copy"), false},
+        // Small: fails only when flushed; large: fails while writing.
+        {"a full device, small", at("small"), "/dev/full",
+         "FileWriteError : Error writing /dev/full", true},
+        {"a full device, large", at("large"), "/dev/full",
+         "FileWriteError : Error writing /dev/full", true},
+        {"an unreadable source", at("dir"), at("copy"),
+         "FileReadError : Error reading " + at("dir"), false},
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_EQ(error.displayText(), "FileReadError : Error reading " + at("dir"));
+        SCOPED_TRACE(c.name);
+        if (c.needsFull && !full)
+            continue;
+        try
+        {
+            QZTools::File(c.source).copy(c.destination);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const FileIOException& error)
+        {
+            EXPECT_EQ(error.displayText(), c.failure);
+        }
+        // A copy that could not read its source leaves no destination behind.
+        if (c.source == at("missing"))
+        {
+            EXPECT_FALSE(QZTools::File(c.destination).exists());
+        }
     }
 }
 

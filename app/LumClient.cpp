@@ -69,6 +69,8 @@ const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
 /// LUMCLIENT_SERVER_WAIT: how long a scan waits for a server that cannot be reached.
 const NumberSetting SERVER_WAIT =
     NumberSetting::seconds("LUMCLIENT_SERVER_WAIT", 0, 1000000000ULL * 1000000ULL);
+/// LUMCLIENT_MAX_REPLY: the most bytes of one reply; a reply past it fails its file.
+const NumberSetting MAX_REPLY = NumberSetting::whole("LUMCLIENT_MAX_REPLY", 1, 1ULL << 40);
 /// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
 const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
@@ -143,6 +145,8 @@ std::string helpText(const Poco::Util::OptionSet& options)
     text += entry("", TIMEOUT.range());
     text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
     text += entry("", JOBS.range());
+    text += entry("LUMCLIENT_MAX_REPLY", "the most bytes of one reply, default 16777216:");
+    text += entry("", MAX_REPLY.range());
     text += "  LUMCLIENT_SERVER_WAIT\n";
     text += entry("", "how long to wait for a server that is away, default 30:");
     text += entry("", SERVER_WAIT.range());
@@ -273,6 +277,10 @@ int LumClient::run(int argc, char** argv)
     {
         abort(e.displayText());
     }
+    catch (const std::exception& e)
+    {
+        abort(e.what());
+    }
     catch (...)
     {
         abort("unknown Exception");
@@ -329,6 +337,8 @@ void LumClient::configure(ScanClient& client) const
         client.setConcurrency(static_cast<unsigned int>(*jobs));
     if (const std::optional<std::uint64_t> wait = SERVER_WAIT.read())
         client.setServerWait(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*wait)));
+    if (const std::optional<std::uint64_t> most = MAX_REPLY.read())
+        client.setMaxReply(static_cast<std::size_t>(*most));
 }
 
 void LumClient::rawCommand(const std::string& command)

@@ -41,6 +41,14 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::string withoutTime(const std::string& text)
 {
     return std::regex_replace(text, std::regex("in [0-9:.]+\n"), "in TIME\n");

@@ -71,8 +71,12 @@ AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
     AttemptEnd end = std::move(made.End);
     try
     {
+        // Each chunk let go once heard: a long reply is not held twice, as chunks and whole.
         for (std::string& chunk : made.Chunks)
+        {
             hear(chunk);
+            std::string().swap(chunk);
+        }
     }
     catch (...)
     {

@@ -297,12 +297,12 @@ void ScanClient::scanBootSector()
 
 // ---- reports ---------------------------------------------------------------------------
 
-void ScanClient::addToVirusReport(std::string path, std::string reply)
+void ScanClient::addToVirusReport(std::string path, const std::string& reply)
 {
     VirusReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, "\t"));
 }
 
-void ScanClient::addToErrorReport(std::string path, std::string reply)
+void ScanClient::addToErrorReport(std::string path, const std::string& reply)
 {
     ErrorReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, ""));
 }

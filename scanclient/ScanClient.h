@@ -123,8 +123,8 @@ public:
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
     void scanBootSector();
 
-    void addToVirusReport(std::string path, std::string reply);
-    void addToErrorReport(std::string path, std::string reply);
+    void addToVirusReport(std::string path, const std::string& reply);
+    void addToErrorReport(std::string path, const std::string& reply);
     std::string getVirusReport() const;
     std::string getErrorReport() const;
     /// Both reports and the closing block of counts and elapsed time.

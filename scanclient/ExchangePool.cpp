@@ -178,7 +178,18 @@ void ExchangePool::work()
             UnderWay.fetch_sub(1, std::memory_order_relaxed);
             if (Stopped || !ended)
                 return;
-            finish(job, std::move(made));
+            try
+            {
+                finish(job, std::move(made));
+            }
+            catch (...)
+            {
+                // Out of memory while filing the attempt: the file ends with that error, as
+                // one whose socket the system refused, rather than be waited for in vain.
+                job->Error = std::current_exception();
+                job->Done = true;
+                job->Ready.store(true, std::memory_order_release);
+            }
         }
         Progress.notify_all();
         // An idle thread is to watch the pause's end.

@@ -38,7 +38,11 @@ Socket::Socket(int af, int type)
     : int_af(af), sock(::socket(af, type, 0)), Type(type), nonBlocking((type & SOCK_NONBLOCK) != 0)
 {
     if (sock < 0)
-        throw SocketException("cannot create Socket (" + errnoText(errno) + ")");
+    {
+        const int error = errno;
+        throw SocketException("cannot create Socket (" + errnoText(error) + " : " +
+                              std::strerror(error) + ")");
+    }
 }
 
 Socket::Socket(int sd, sockaddr& sa) : int_af(sa.sa_family), sock(sd)

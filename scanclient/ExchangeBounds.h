@@ -23,11 +23,6 @@ struct ExchangeBounds
 
     /// Zero when the silence has no bound.
     Poco::Timespan whole() const { return Poco::Timespan(2 * Silence.totalMicroseconds()); }
-    /// The reply of a file whose reply went past MaxReply: final, never asked again.
-    std::string tooLongReply() const
-    {
-        return "ERROR: reply longer than " + std::to_string(MaxReply) + " bytes";
-    }
     /// Counts chunk into the bytes received so far and cuts it to what fits; throws
     /// ExchangeCut once the reply went past MaxReply, after hear had what fitted, so that
     /// the bytes heard do not depend on how the reply came in chunks.
@@ -40,9 +35,11 @@ struct ExchangeBounds
         received += chunk.size();
         if (!chunk.empty())
             hear(chunk);
-        if (over)
-            throw ExchangeCut("reply longer than " + std::to_string(MaxReply) + " bytes",
-                              tooLongReply());
+        if (!over)
+            return;
+        // The file's final reply: a server that sent too much would send it all again.
+        const std::string text = "reply longer than " + std::to_string(MaxReply) + " bytes";
+        throw ExchangeCut(text, "ERROR: " + text);
     }
     /// Throws ExchangeCut for an exchange that went past whole().
     [[noreturn]] void tooSlow() const

@@ -171,6 +171,7 @@ TEST_F(Exchange, AnExchangeKeepsItsBoundsOfSizeAndTime)
         auto scanner = client();
         const std::size_t before = logged().size();
         EXPECT_EQ(scanner->getMaxReply(), std::size_t{16} << 20);
+        EXPECT_THROW(scanner->setMaxReply(0), Poco::InvalidArgumentException);
         scanner->setMaxReply(1000);
         scanner->setResponseTimeout(Poco::Timespan(0, 300000));
         EXPECT_EQ(scanner->sendRequest("x"), c.reply);

@@ -15,6 +15,9 @@ namespace
 {
 
 constexpr std::size_t BUFFERLEN = 10240;
+/// A fast sender's bytes are handed on in pieces of at most this size, so that a reply is
+/// not held twice while one read grows.
+constexpr std::size_t MOST_PER_READ = 16 * BUFFERLEN;
 
 std::string errnoText(int error)
 {
@@ -35,7 +38,11 @@ Socket::Socket(int af, int type)
     : int_af(af), sock(::socket(af, type, 0)), Type(type), nonBlocking((type & SOCK_NONBLOCK) != 0)
 {
     if (sock < 0)
-        throw SocketException("cannot create Socket (" + errnoText(errno) + ")");
+    {
+        const int error = errno;
+        throw SocketException("cannot create Socket (" + errnoText(error) + " : " +
+                              std::strerror(error) + ")");
+    }
 }
 
 Socket::Socket(int sd, sockaddr& sa) : int_af(sa.sa_family), sock(sd)
@@ -85,19 +92,25 @@ bool Socket::readSome(std::string& buffer)
     requireDescriptor();
     char chunk[BUFFERLEN];
     ssize_t received = 0;
+    // Only the first receive may wait: what came before a pause is handed on, not held while
+    // the server is silent (nor lost when the silence bound then ends the exchange).
+    int flags = 0;
     do
     {
-        received = ::recv(sock, chunk, BUFFERLEN, 0);
+        received = ::recv(sock, chunk, BUFFERLEN, flags);
         if (received > 0)
+        {
             buffer.append(chunk, static_cast<std::size_t>(received));
+            flags = MSG_DONTWAIT;
+        }
         else if (received < 0 && errno == EINTR)
             received = BUFFERLEN;
-    } while (received == static_cast<ssize_t>(BUFFERLEN));
+    } while (received == static_cast<ssize_t>(BUFFERLEN) && buffer.size() < MOST_PER_READ);
     if (received < 0)
     {
         const int error = errno;
-        // A non-blocking socket with nothing more yet: what has come is the chunk.
-        if ((error == EAGAIN || error == EWOULDBLOCK) && nonBlocking)
+        // Nothing more yet: what has come is the chunk.
+        if ((error == EAGAIN || error == EWOULDBLOCK) && (nonBlocking || !buffer.empty()))
             return !buffer.empty();
         failRead(error);
     }

@@ -30,8 +30,8 @@ public:
 
     /// Sends the whole text; a failed system call (a closed peer included) ends it silently.
     virtual void send(std::string buffer, unsigned int flags);
-    /// Replaces buffer with what one receive brings, continuing only across full chunks;
-    /// returns its length, 0 once the peer has closed.
+    /// Replaces buffer with what one receive brings, continuing across full chunks only while
+    /// more is there at once (up to 16 chunks); returns its length, 0 once the peer has closed.
     virtual unsigned int read(std::string& buffer);
     virtual void close();
     virtual void shutdown(int mode);

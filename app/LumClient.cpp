@@ -83,6 +83,8 @@ const NumberSetting SERVER_WAIT =
     NumberSetting::seconds("LUMCLIENT_SERVER_WAIT", 0, 1000000000ULL * 1000000ULL);
 /// LUMCLIENT_PROGRESS: 0 turns the progress line off.
 const NumberSetting PROGRESS = NumberSetting::whole("LUMCLIENT_PROGRESS", 0, 1);
+/// LUMCLIENT_MAX_REPLY: the most bytes of one reply; a reply past it fails its file.
+const NumberSetting MAX_REPLY = NumberSetting::whole("LUMCLIENT_MAX_REPLY", 1, 1ULL << 40);
 /// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
 const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
 
@@ -157,6 +159,8 @@ std::string helpText(const Poco::Util::OptionSet& options)
     text += entry("", TIMEOUT.range());
     text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
     text += entry("", JOBS.range());
+    text += entry("LUMCLIENT_MAX_REPLY", "the most bytes of one reply, default 16777216:");
+    text += entry("", MAX_REPLY.range());
     text += "  LUMCLIENT_SERVER_WAIT\n";
     text += entry("", "how long to wait for a server that is away, default 30:");
     text += entry("", SERVER_WAIT.range());
@@ -287,6 +291,10 @@ int LumClient::run(int argc, char** argv)
     {
         abort(e.displayText());
     }
+    catch (const std::exception& e)
+    {
+        abort(e.what());
+    }
     catch (...)
     {
         abort("unknown Exception");
@@ -345,6 +353,8 @@ void LumClient::configure(ScanClient& client) const
         client.setServerWait(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*wait)));
     // Read here so that a bad value ends every command before anything is asked.
     PROGRESS.read();
+    if (const std::optional<std::uint64_t> most = MAX_REPLY.read())
+        client.setMaxReply(static_cast<std::size_t>(*most));
 }
 
 void LumClient::rawCommand(const std::string& command)

@@ -31,7 +31,7 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
             source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
         outage.note(end.ConnectError);
         reply = outcome(end, std::move(heard));
-        if (!end.Held && Retry::again(made, reply, outage.permanent()))
+        if (!end.Held && end.FinalReply.empty() && Retry::again(made, reply, outage.permanent()))
             continue;
         if (!outage.away() || outage.gone())
             break;
@@ -47,6 +47,8 @@ std::string Asking::outcome(const AttemptEnd& end, std::string reply)
 {
     if (!end.Failure.empty())
         Client.Log.debug(end.Failure);
+    if (!end.FinalReply.empty())
+        return end.FinalReply;
     if (!end.Failure.empty() || end.Held)
         return Exchange::FAILED_REPLY;
     return reply;
@@ -60,7 +62,8 @@ void Asking::hear(std::string& chunk, std::string& reply)
 
 AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
 {
-    Exchange exchange(Client.SocketPath, Client.ResponseTimeout);
+    const ExchangeBounds bounds = Client.bounds();
+    Exchange exchange(Client.SocketPath, bounds);
     return exchange.run(request, hear);
 }
 
@@ -69,12 +72,16 @@ AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
     AttemptEnd end = std::move(made.End);
     try
     {
+        // Each chunk let go once heard: a long reply is not held twice, as chunks and whole.
         for (std::string& chunk : made.Chunks)
+        {
             hear(chunk);
+            std::string().swap(chunk);
+        }
     }
     catch (...)
     {
-        end.Failure = Exchange::failureText();
+        Exchange::fail(end);
     }
     return end;
 }

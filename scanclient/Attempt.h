@@ -15,6 +15,9 @@ struct AttemptEnd
     std::string Failure;
     int ConnectError = 0;
     bool Held = false;
+    /// The file's reply when the exchange's failure ends its attempts (a reply cut at its
+    /// size bound); empty for any other end.
+    std::string FinalReply;
 };
 
 /// One attempt made ahead, kept until the walk hears it.

@@ -11,19 +11,61 @@ AttemptEnd Exchange::run(std::string request, const Hear& hear)
     try
     {
         // A server that accepts and then falls silent must not hold the client forever.
-        Socket.setTimeout(Timeout);
+        Socket.setTimeout(static_cast<unsigned long>(Bounds.Silence.totalMicroseconds()));
+        Start.update();
         Socket.connect(Address);
         Socket.send(std::move(request), 0);
         std::string chunk;
-        while (Socket.read(chunk) > 0)
-            hear(chunk);
+        std::size_t received = 0;
+        while (readWithin(chunk) > 0)
+            Bounds.take(chunk, received, hear);
     }
     catch (...)
     {
-        end.Failure = failureText();
+        fail(end);
     }
     end.ConnectError = Socket.connectError();
     return end;
+}
+
+unsigned int Exchange::readWithin(std::string& chunk)
+{
+    const Poco::Timespan::TimeDiff whole = Bounds.whole().totalMicroseconds();
+    if (whole <= 0)
+        return Socket.read(chunk);
+    const Poco::Timespan::TimeDiff left = whole - Start.elapsed();
+    if (left <= 0)
+        Bounds.tooSlow();
+    // Only the end of the whole bound shortens the wait: no system call per read otherwise.
+    if (left >= Bounds.Silence.totalMicroseconds())
+        return Socket.read(chunk);
+    Socket.setReceiveTimeout(static_cast<unsigned long>(left));
+    try
+    {
+        return Socket.read(chunk);
+    }
+    catch (const ORVEX::ESocketRead&)
+    {
+        if (Start.elapsed() >= whole)
+            Bounds.tooSlow();
+        throw;
+    }
+}
+
+void Exchange::fail(AttemptEnd& end)
+{
+    end.Failure = failureText();
+    try
+    {
+        throw;
+    }
+    catch (const ExchangeCut& cut)
+    {
+        end.FinalReply = cut.FinalReply;
+    }
+    catch (...)
+    {
+    }
 }
 
 std::string Exchange::failureText()
@@ -44,6 +86,10 @@ std::string Exchange::describeCurrent(const std::string& unknown)
     catch (const ORVEX::Exception& e)
     {
         return e.displayText();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
     }
     catch (...)
     {

@@ -3,8 +3,10 @@
 
 #include "Socket/Socket"
 #include "scanclient/AttemptSource.h"
+#include "scanclient/ExchangeBounds.h"
 
 #include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 
 #include <string>
 #include <sys/socket.h>
@@ -21,25 +23,32 @@ public:
     static constexpr const char* FAILED_REPLY = "ERROR";
 
     /// Creates the socket; throws what the socket library throws when the system refuses.
-    Exchange(const std::string& address, const Poco::Timespan& timeout)
-        : Address(address), Timeout(static_cast<unsigned long>(timeout.totalMicroseconds())),
-          Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
+    Exchange(const std::string& address, const ExchangeBounds& bounds)
+        : Address(address), Bounds(bounds), Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
     {
     }
 
-    /// Sends the request and hands every chunk to hear until the server closes; hear throwing
-    /// fails the exchange like a socket error.
+    /// Sends the request and hands every chunk to hear until the server closes, within the
+    /// bounds; hear throwing fails the exchange like a socket error.
     AttemptEnd run(std::string request, const Hear& hear);
 
     /// "sendRequest : " and what the exception being handled says of itself.
     static std::string failureText();
-    /// The display text of the exception being handled, or unknown for one of no known family.
+    /// How the exception being handled ended an attempt: its text, and the final reply of a
+    /// cut.
+    static void fail(AttemptEnd& end);
+    /// The display text of the exception being handled (what() of a std::exception), or
+    /// unknown for one of no known type.
     static std::string describeCurrent(const std::string& unknown);
 
 private:
+    /// Reads the next chunk; past the whole bound, or when the silence reaches it, throws.
+    unsigned int readWithin(std::string& chunk);
+
     const std::string& Address;
-    unsigned long Timeout;
+    const ExchangeBounds& Bounds;
     ORVEX::ClientSocket Socket;
+    Poco::Timestamp Start;
 };
 
 } // namespace ScanEngine

@@ -41,9 +41,9 @@ std::size_t sizeOf(const Attempt& made)
 
 } // namespace
 
-ExchangePool::ExchangePool(const std::string& address, const Poco::Timespan& timeout,
+ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
                            unsigned int threads, std::chrono::milliseconds pause)
-    : Address(address), Timeout(timeout), Pause(pause),
+    : Address(address), Bounds(bounds), Pause(pause),
       StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (StopEvent < 0)
@@ -52,7 +52,11 @@ ExchangePool::ExchangePool(const std::string& address, const Poco::Timespan& tim
     try
     {
         for (unsigned int i = 0; i < threads; ++i)
-            Threads.emplace_back(&ExchangePool::work, this);
+        {
+            Threads.push_back(std::make_unique<Poco::Thread>());
+            Threads.back()->setStackSize(STACK_BYTES);
+            Threads.back()->startFunc([this] { work(); });
+        }
     }
     catch (...)
     {
@@ -71,8 +75,8 @@ ExchangePool::~ExchangePool()
 
 void ExchangePool::joinAll()
 {
-    for (std::thread& thread : Threads)
-        thread.join();
+    for (const std::unique_ptr<Poco::Thread>& thread : Threads)
+        thread->join();
     Threads.clear();
     if (StopEvent >= 0)
         ::close(StopEvent);
@@ -174,7 +178,18 @@ void ExchangePool::work()
             UnderWay.fetch_sub(1, std::memory_order_relaxed);
             if (Stopped || !ended)
                 return;
-            finish(job, std::move(made));
+            try
+            {
+                finish(job, std::move(made));
+            }
+            catch (...)
+            {
+                // Out of memory while filing the attempt: the file ends with that error, as
+                // one whose socket the system refused, rather than be waited for in vain.
+                job->Error = std::current_exception();
+                job->Done = true;
+                job->Ready.store(true, std::memory_order_release);
+            }
         }
         Progress.notify_all();
         // An idle thread is to watch the pause's end.
@@ -194,7 +209,8 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     job->Bytes += bytes;
     const int connectError = made.End.ConnectError;
     const bool permanent = Outage::isPermanent(Address, connectError);
-    const bool again = !job->Error && Retry::again(++job->RoundMade, head(made), permanent);
+    const bool again = !job->Error && made.End.FinalReply.empty() &&
+                       Retry::again(++job->RoundMade, head(made), permanent);
     if (!job->Error)
         job->Attempts.push_back(std::move(made));
     if (connectError != 0 && !permanent)
@@ -282,7 +298,7 @@ bool ExchangePool::attempt(FileJob& job, Attempt& made)
 {
     try
     {
-        PolledExchange exchange(Address, Timeout, StopEvent);
+        PolledExchange exchange(Address, Bounds, StopEvent);
         return exchange.run(job.Request, made, HeldBytes) != PolledExchange::Outcome::Stopped;
     }
     catch (...)

@@ -1,9 +1,10 @@
 #ifndef SCANCLIENT_EXCHANGEPOOL_INCLUDED
 #define SCANCLIENT_EXCHANGEPOOL_INCLUDED
 
+#include "scanclient/ExchangeBounds.h"
 #include "scanclient/FileJob.h"
 
-#include <Poco/Timespan.h>
+#include <Poco/Thread.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ScanEngine
@@ -30,8 +30,13 @@ class ExchangePool
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// Throws std::system_error, with no thread left behind, when the system refuses one.
-    ExchangePool(const std::string& address, const Poco::Timespan& timeout, unsigned int threads,
+    /// An exchange thread's stack: a poll, a receive chunk and the socket calls need little,
+    /// and 64 threads of the system's default 8 MB would not fit a modest address-space limit.
+    static constexpr int STACK_BYTES = 256 * 1024;
+
+    /// Throws std::system_error (eventfd) or Poco::SystemException (a thread), with no thread
+    /// left behind, when the system refuses.
+    ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int threads,
                  std::chrono::milliseconds pause);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
@@ -82,7 +87,7 @@ private:
     void joinAll();
 
     const std::string Address;
-    const Poco::Timespan Timeout;
+    const ExchangeBounds Bounds;
     const std::chrono::milliseconds Pause;
     /// Readable once stopped: every poll of an exchange watches it.
     int StopEvent;
@@ -102,7 +107,7 @@ private:
     /// The number of the latest outage.
     unsigned long Outages = 0;
     bool Stopped = false;
-    std::vector<std::thread> Threads;
+    std::vector<std::unique_ptr<Poco::Thread>> Threads;
 };
 
 } // namespace ScanEngine

@@ -5,15 +5,15 @@
 namespace ScanEngine
 {
 
-InFlight::InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
                    unsigned int n, std::chrono::milliseconds pause)
-    : InFlight(reporter, address, timeout, n, pause, Limits())
+    : InFlight(reporter, address, bounds, n, pause, Limits())
 {
 }
 
-InFlight::InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
                    unsigned int n, std::chrono::milliseconds pause, Limits limits)
-    : Engine(reporter), Files(n), Bounds(limits), Pool(address, timeout, n, pause)
+    : Engine(reporter), Files(n), Bounds(limits), Pool(address, bounds, n, pause)
 {
 }
 

@@ -33,9 +33,9 @@ public:
     /// Notices waiting behind files, beyond the files themselves.
     static constexpr std::size_t NOTICE_ROOM = 1024;
 
-    InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+    InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
              unsigned int n, std::chrono::milliseconds pause);
-    InFlight(Reporter& reporter, const std::string& address, const Poco::Timespan& timeout,
+    InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
              unsigned int n, std::chrono::milliseconds pause, Limits limits);
 
     void file(std::string path, unsigned int levels) override;

@@ -24,8 +24,9 @@ int pollMilliseconds(const Poco::Timespan& timeout)
 
 } // namespace
 
-PolledExchange::PolledExchange(const std::string& address, const Poco::Timespan& timeout, int stop)
-    : Address(address), SilenceMs(pollMilliseconds(timeout)), Stop(stop),
+PolledExchange::PolledExchange(const std::string& address, const ExchangeBounds& bounds, int stop)
+    : Address(address), Bounds(bounds), SilenceMs(pollMilliseconds(bounds.Silence)),
+      WholeUs(bounds.whole().totalMicroseconds()), Stop(stop),
       Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM | SOCK_NONBLOCK)
 {
 }
@@ -46,7 +47,7 @@ PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt&
     }
     catch (...)
     {
-        attempt.End.Failure = Exchange::failureText();
+        Exchange::fail(attempt.End);
         attempt.End.ConnectError = Socket.connectError();
         return Outcome::Failed;
     }
@@ -89,6 +90,7 @@ void PolledExchange::send(const std::string& request)
 void PolledExchange::receive(std::vector<std::string>& chunks, std::atomic<std::size_t>& arriving)
 {
     std::string chunk;
+    std::size_t received = 0;
     // The reply takes the server's time: wait before the first read.
     bool ready = waitFor(POLLIN);
     for (;;)
@@ -102,9 +104,31 @@ void PolledExchange::receive(std::vector<std::string>& chunks, std::atomic<std::
         }
         if (chunk.empty())
             return;
-        arriving.fetch_add(chunk.size(), std::memory_order_relaxed);
-        chunks.push_back(std::move(chunk));
+        Bounds.take(chunk, received,
+                    [&](std::string& taken)
+                    {
+                        arriving.fetch_add(taken.size(), std::memory_order_relaxed);
+                        chunks.push_back(std::move(taken));
+                    });
+        if (WholeUs > 0 && Start.elapsed() >= WholeUs)
+            Bounds.tooSlow();
     }
+}
+
+bool PolledExchange::waitFor(short events)
+{
+    if (WholeUs <= 0)
+        return waitFor(events, SilenceMs);
+    const Poco::Timespan::TimeDiff left = WholeUs - Start.elapsed();
+    if (left <= 0)
+        Bounds.tooSlow();
+    const int leftMs =
+        static_cast<int>(std::min<Poco::Timespan::TimeDiff>((left + 999) / 1000, INT_MAX));
+    if (SilenceMs >= 0 && SilenceMs <= leftMs)
+        return waitFor(events, SilenceMs);
+    if (waitFor(events, leftMs))
+        return true;
+    Bounds.tooSlow();
 }
 
 bool PolledExchange::waitFor(short events, int milliseconds)

@@ -45,23 +45,20 @@ std::string_view::size_type namedFileEnd(std::string_view text, std::string_view
 }
 
 /// The reply cut at each TAB, except a TAB inside the scanned file's name where an entry
-/// names that file: the name stays whole.
-std::vector<std::string> replyEntries(const std::string& reply, const std::string& filename)
+/// names that file: the name stays whole. Views into reply: a long reply is not copied twice.
+std::vector<std::string_view> replyEntries(const std::string& reply, const std::string& filename)
 {
-    if (filename.find('\t') == std::string::npos)
-    {
-        const Poco::StringTokenizer tokens(reply, "\t", 0);
-        return {tokens.begin(), tokens.end()};
-    }
-    std::vector<std::string> entries;
-    for (std::string::size_type start = 0; !reply.empty();)
+    const bool tabbedName = filename.find('\t') != std::string::npos;
+    const std::string_view text(reply);
+    std::vector<std::string_view> entries;
+    for (std::string_view::size_type start = 0; !text.empty();)
     {
         const std::string_view::size_type nameEnd =
-            namedFileEnd(std::string_view(reply).substr(start), filename);
-        const std::string::size_type tab =
-            reply.find('\t', nameEnd == std::string_view::npos ? start : start + nameEnd);
-        entries.push_back(reply.substr(start, tab - start));
-        if (tab == std::string::npos)
+            tabbedName ? namedFileEnd(text.substr(start), filename) : std::string_view::npos;
+        const std::string_view::size_type tab =
+            text.find('\t', nameEnd == std::string_view::npos ? start : start + nameEnd);
+        entries.push_back(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos)
             break;
         start = tab + 1;
     }
@@ -151,8 +148,12 @@ ReportEntry Reports::entry(std::string name, const std::string& reply, const std
 {
     ReportEntry entry;
     entry.Filename = std::move(name);
-    for (const std::string& piece : replyEntries(reply, entry.Filename))
-        entry.Results.push_back(lead + piece);
+    for (const std::string_view piece : replyEntries(reply, entry.Filename))
+    {
+        std::string line;
+        line.reserve(lead.size() + piece.size());
+        entry.Results.push_back(std::move(line.append(lead).append(piece)));
+    }
     return entry;
 }
 

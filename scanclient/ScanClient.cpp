@@ -1,27 +1,51 @@
 #include "scanclient/ScanClient.h"
 
 #include "scanclient/Asking.h"
+#include "scanclient/ExchangeBounds.h"
 #include "scanclient/FileReporter.h"
 #include "scanclient/Reports.h"
 #include "scanclient/Retry.h"
 #include "scanclient/Walk.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Util/Application.h>
+
+#include <sys/resource.h>
 
 namespace
 {
 
 constexpr unsigned int MAX_CONCURRENCY = 256;
+/// Descriptors kept free for the walk's directory streams, the pool's stop event and what the
+/// program opens meanwhile (a log file, a configuration).
+constexpr rlim_t DESCRIPTOR_RESERVE = 16;
+
+/// Descriptors open now; the listing's own is not counted.
+rlim_t openDescriptors()
+{
+    rlim_t open = 0;
+    try
+    {
+        for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
+            ++open;
+    }
+    catch (const Poco::Exception&)
+    {
+        // No /proc: the reserve alone stands for them.
+        return 0;
+    }
+    return open > 0 ? open - 1 : 0;
+}
 
 } // namespace
 
 ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1),
-      RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
 {
 }
 
@@ -29,8 +53,8 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
     : Poco::Task("ScanClient"), FileCount(0), VirusCount(0),
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
-      ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1),
-      RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
 {
 }
 
@@ -161,6 +185,43 @@ unsigned int ScanClient::getConcurrency() const
     return Concurrency;
 }
 
+void ScanClient::setMaxReply(std::size_t bytes)
+{
+    if (bytes < 1)
+        throw Poco::InvalidArgumentException("max reply", std::to_string(bytes));
+    MaxReply = bytes;
+}
+
+std::size_t ScanClient::getMaxReply() const
+{
+    return MaxReply;
+}
+
+ScanEngine::ExchangeBounds ScanClient::bounds() const
+{
+    ScanEngine::ExchangeBounds bounds;
+    bounds.Silence = ResponseTimeout;
+    bounds.MaxReply = MaxReply;
+    return bounds;
+}
+
+unsigned int ScanClient::concurrencyAllowed() const
+{
+    rlimit limit{};
+    if (Concurrency == 1 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+        limit.rlim_cur == RLIM_INFINITY)
+        return Concurrency;
+    const rlim_t taken = openDescriptors() + DESCRIPTOR_RESERVE;
+    const rlim_t room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+    if (room >= Concurrency)
+        return Concurrency;
+    const unsigned int allowed = room > 1 ? static_cast<unsigned int>(room) : 1;
+    Log.information("ScanClient: " + std::to_string(allowed) + " files in flight instead of " +
+                    std::to_string(Concurrency) + ": the descriptor limit is " +
+                    std::to_string(limit.rlim_cur));
+    return allowed;
+}
+
 void ScanClient::setRetryPause(std::chrono::milliseconds pause)
 {
     RetryPause = pause;
@@ -236,12 +297,12 @@ void ScanClient::scanBootSector()
 
 // ---- reports ---------------------------------------------------------------------------
 
-void ScanClient::addToVirusReport(std::string path, std::string reply)
+void ScanClient::addToVirusReport(std::string path, const std::string& reply)
 {
     VirusReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, "\t"));
 }
 
-void ScanClient::addToErrorReport(std::string path, std::string reply)
+void ScanClient::addToErrorReport(std::string path, const std::string& reply)
 {
     ErrorReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, ""));
 }

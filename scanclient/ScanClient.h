@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 namespace ScanEngine
 {
+struct ExchangeBounds;
 class Asking;
 class FileReporter;
 class Walk;
@@ -91,11 +93,22 @@ public:
     void setServerWait(const Poco::Timespan& wait);
     Poco::Timespan getServerWait() const;
 
+    /// The most bytes of one reply (default 16 MiB, at least 1). A reply that goes past it is
+    /// cut there: its file fails with the reply "ERROR: reply longer than N bytes" and is not
+    /// asked again; what came up to the bound is heard. Every exchange is also bounded as a
+    /// whole, from connect to close, by twice the response timeout (none when that is zero):
+    /// a server that trickles its bytes fails the exchange there, and the file is asked again
+    /// as after any failed exchange.
+    void setMaxReply(std::size_t bytes);
+    std::size_t getMaxReply() const;
+
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
 
     /// Up to n files' exchanges under way at once (1 to 256; default 1). Whatever n, the hooks
-    /// run on the walking thread in walk order, so callers see what one at a time gives.
+    /// run on the walking thread in walk order, so callers see what one at a time gives. A
+    /// walk keeps fewer in flight when the descriptor limit (RLIMIT_NOFILE) leaves no room for
+    /// n connections, and logs one information line saying so.
     /// Throws Poco::InvalidArgumentException for n outside 1 to 256.
     void setConcurrency(unsigned int n);
     unsigned int getConcurrency() const;
@@ -110,8 +123,8 @@ public:
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
     void scanBootSector();
 
-    void addToVirusReport(std::string path, std::string reply);
-    void addToErrorReport(std::string path, std::string reply);
+    void addToVirusReport(std::string path, const std::string& reply);
+    void addToErrorReport(std::string path, const std::string& reply);
     std::string getVirusReport() const;
     std::string getErrorReport() const;
     /// Both reports and the closing block of counts and elapsed time.
@@ -145,7 +158,13 @@ private:
     friend class ScanEngine::FileReporter;
     friend class ScanEngine::Walk;
 
+    /// What one exchange may take, as the settings stand.
+    ScanEngine::ExchangeBounds bounds() const;
+    /// The files a walk keeps in flight: the concurrency, capped to the descriptors left.
+    unsigned int concurrencyAllowed() const;
+
     Poco::Timespan ResponseTimeout;
+    std::size_t MaxReply;
     Poco::Timespan ServerWait;
     unsigned int Concurrency;
     std::chrono::milliseconds RetryPause;

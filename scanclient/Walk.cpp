@@ -21,11 +21,12 @@ constexpr long PAUSE_STEP_MS = 1000;
 
 Walk::Walk(ScanClient& client) : Client(client), Reporting(client)
 {
-    if (Client.Concurrency == 1)
+    const unsigned int n = Client.concurrencyAllowed();
+    if (n == 1)
         Files = std::make_unique<AtOnce>(Reporting);
     else
-        Files = std::make_unique<InFlight>(Reporting, Client.SocketPath, Client.ResponseTimeout,
-                                           Client.Concurrency, Client.RetryPause);
+        Files = std::make_unique<InFlight>(Reporting, Client.SocketPath, Client.bounds(), n,
+                                           Client.RetryPause);
 }
 
 Walk::~Walk() = default;

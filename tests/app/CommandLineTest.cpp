@@ -73,6 +73,8 @@ TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
         "                      seconds from 0.001 to 1000000000\n"
         "  LUMCLIENT_JOBS      files in flight at once, default 1:\n"
         "                      a whole number from 1 to 256\n"
+        "  LUMCLIENT_MAX_REPLY the most bytes of one reply, default 16777216:\n"
+        "                      a whole number from 1 to 1099511627776\n"
         "  LUMCLIENT_SERVER_WAIT\n"
         "                      how long to wait for a server that is away, default 30:\n"
         "                      seconds from 0 to 1000000000\n"
@@ -413,6 +415,9 @@ TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
         {"LUMCLIENT_SERVER_WAIT",
          {"abc", "-1", " 5", "+5", "0x10", "1e3", "1e-9", "1000000001"},
          " (seconds from 0 to 1000000000)\naborting.\n"},
+        {"LUMCLIENT_MAX_REPLY",
+         {"0", "-1", " 5", "+5", "0x10", "1e3", "1.5", "16M", "1099511627777"},
+         " (a whole number from 1 to 1099511627776)\naborting.\n"},
         {"LUMCLIENT_JOBS",
          {"0", "257", "x", "4x", "-1", " 4", " 8", "4 ", "+4", "0x10", "1e2", "4.0", "4294967297",
           "99999999999999999999999"},

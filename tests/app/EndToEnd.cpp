@@ -39,6 +39,14 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::string screen(const std::string& bytes)
 {
     std::vector<std::string> rows{""};

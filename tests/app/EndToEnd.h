@@ -45,6 +45,9 @@ protected:
     int Servers = 0;
 };
 
+/// text times times over.
+std::string repeated(const std::string& text, int times);
+
 /// The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 

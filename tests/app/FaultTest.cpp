@@ -49,14 +49,6 @@ std::string closing(int files, int viruses, int errors)
            " Errors\\.\nin [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]{3}\n\n";
 }
 
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 /// Every byte from 0x00 to 0xFF, in order.
 std::string everyByte()
 {
@@ -334,7 +326,10 @@ TEST_F(Fault, AFiftyMegabyteReplyIsEchoedAndRecordedWhole)
     const std::string path = file("big");
     support::StandInProcess& lumserver =
         server("scan:" + path + "\t0\tbig\t" + std::to_string(SIZE));
-    const ProcessResult result = lumclient({"-s", "scan:" + path});
+    // Above the default bound of a reply: the setting lets it in whole.
+    ProcessOptions options;
+    options.env["LUMCLIENT_MAX_REPLY"] = std::to_string(SIZE);
+    const ProcessResult result = lumclient({"-s", "scan:" + path}, options);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, "");
 

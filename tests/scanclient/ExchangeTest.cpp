@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iterator>
+#include <new>
+#include <system_error>
 #include <thread>
 
 using support::Script;
@@ -107,6 +111,14 @@ TEST_F(Exchange, AThrowingResponseHookFailsTheExchangeAndClosesTheSocket)
     } cases[] = {
         {[] { throw Poco::IOException("hook"); }, "7:sendRequest : I/O error: hook"},
         {[] { throw ORVEX::Exception("Hook", "failed"); }, "7:sendRequest : Hook : failed"},
+        // A standard exception says what happened, out of memory included.
+        {[] { throw std::bad_alloc(); }, "7:sendRequest : std::bad_alloc"},
+        {[] { throw std::system_error(EMFILE, std::generic_category(), "thread"); },
+         "7:sendRequest : thread: " + std::string(std::strerror(EMFILE))},
+        // A standard exception says what happened, out of memory included.
+        {[] { throw std::bad_alloc(); }, "7:sendRequest : std::bad_alloc"},
+        {[] { throw std::system_error(EMFILE, std::generic_category(), "thread"); },
+         "7:sendRequest : thread: " + std::string(std::strerror(EMFILE))},
         {[] { throw 42; }, "7:sendRequest : unknown Exception "},
     };
     const std::size_t before = openDescriptors();
@@ -121,7 +133,7 @@ TEST_F(Exchange, AThrowingResponseHookFailsTheExchangeAndClosesTheSocket)
     while (openDescriptors() != before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(scanner.events(), (Strings{"chunk a", "chunk a", "chunk a"}));
+    EXPECT_EQ(scanner.events(), Strings(std::size(cases), "chunk a"));
 }
 
 TEST_F(Exchange, ASilentServerFailsTheExchangeAfterTheBound)
@@ -133,6 +145,40 @@ TEST_F(Exchange, ASilentServerFailsTheExchangeAfterTheBound)
     EXPECT_EQ(scanner->sendRequest("x"), "ERROR");
     EXPECT_EQ(logged(), Strings{"7:sendRequest : ESocketRead : error while reading (11 : "
                                 "Resource temporarily unavailable)"});
+}
+
+TEST_F(Exchange, AnExchangeKeepsItsBoundsOfSizeAndTime)
+{
+    using namespace std::chrono_literals;
+    const std::vector<std::string> trickle(40, "x");
+    const struct
+    {
+        std::string name;
+        ScriptAction action;
+        std::string reply;
+        std::string logged;
+    } cases[] = {
+        {"a reply at the bound", ScriptAction::big(1000), std::string(1000, 'A'), ""},
+        {"a reply past the bound", ScriptAction::big(1001), "ERROR: reply longer than 1000 bytes",
+         "7:sendRequest : reply longer than 1000 bytes"},
+        {"a byte every 50 ms past twice the silence bound", ScriptAction::chunks(50ms, trickle),
+         "ERROR", "7:sendRequest : exchange not over within 600 ms"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        server(Script().add("*", 0, c.action));
+        auto scanner = client();
+        const std::size_t before = logged().size();
+        EXPECT_EQ(scanner->getMaxReply(), std::size_t{16} << 20);
+        EXPECT_THROW(scanner->setMaxReply(0), Poco::InvalidArgumentException);
+        scanner->setMaxReply(1000);
+        scanner->setResponseTimeout(Poco::Timespan(0, 300000));
+        EXPECT_EQ(scanner->sendRequest("x"), c.reply);
+        const Strings all = logged();
+        EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  c.logged.empty() ? Strings() : Strings{c.logged});
+    }
 }
 
 TEST_F(Exchange, ExclusionsMatchTheDirectoriesTheWalkEnters)

@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
@@ -371,8 +372,9 @@ TEST_F(InFlight, ASocketTheSystemRefusesEndsTheWalkAtItsOwnLevels)
     // A sanitizer's runtime needs descriptors of its own and reports false errors without.
     GTEST_SKIP() << "not under a sanitizer";
 #endif
-    // More files than are in flight: the walk holds the listing open while the first file's
-    // exchange is made, so no socket gets the last descriptor.
+    // The walk holds the listing open while the first file's exchange is made, so no socket
+    // gets the last descriptor. Files in flight are capped to what the limit leaves: none,
+    // so that n = 8 meets the refusal as one at a time, after one line saying so.
     mkdir("many");
     for (int i = 0; i < 12; ++i)
         file("many/f" + std::to_string(i));
@@ -380,21 +382,27 @@ TEST_F(InFlight, ASocketTheSystemRefusesEndsTheWalkAtItsOwnLevels)
     Server.reset();
     const auto refused = [this](unsigned int n)
     {
-        // One descriptor left: the listing takes it, and every file's socket is refused. Files
-        // in flight hold one more of their own, the event that stops their exchanges.
+        // One descriptor left: the listing takes it, and every file's socket is refused.
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
         ::rlimit saved{};
         ::getrlimit(RLIMIT_NOFILE, &saved);
         ::rlimit one = saved;
-        one.rlim_cur = static_cast<rlim_t>(lowestFree) + (n > 1 ? 2 : 1);
+        one.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
         ::setrlimit(RLIMIT_NOFILE, &one);
         Seen seen = scanAgain(n, {}, {Dir.file("many")});
         ::setrlimit(RLIMIT_NOFILE, &saved);
         return seen;
     };
     const Seen one = refused(1);
-    EXPECT_EQ(refused(8), one);
+    Seen capped = refused(8);
+    ASSERT_FALSE(capped.logged.empty());
+    EXPECT_TRUE(std::regex_match(
+        capped.logged.front(),
+        std::regex("6:ScanClient: 1 files in flight instead of 8: the descriptor limit is [0-9]+")))
+        << capped.logged.front();
+    capped.logged.erase(capped.logged.begin());
+    EXPECT_EQ(capped, one);
     EXPECT_NE(one.failure.find("cannot create Socket"), std::string::npos) << one.failure;
     EXPECT_EQ(std::count(one.logged.begin(), one.logged.end(), "3:Error: " + one.failure), 1);
     EXPECT_EQ(one.logged.back(), "3:Error: " + one.failure);
@@ -536,7 +544,9 @@ TEST_F(InFlight, TheLimitsOfHeldFilesAndBytesBoundWhatIsStarted)
         SCOPED_TRACE(c.name);
         const std::size_t before = Server->requests().size();
         Tally tally(*Server);
-        ScanEngine::InFlight flight(tally, Server->address(), Poco::Timespan(60, 0), 8,
+        ScanEngine::ExchangeBounds bounds;
+        bounds.Silence = Poco::Timespan(60, 0);
+        ScanEngine::InFlight flight(tally, Server->address(), bounds, 8,
                                     std::chrono::milliseconds(0), c.limits);
         flight.file(slow, 0);
         for (const std::string& path : others)

@@ -99,10 +99,12 @@ TEST_P(SocketExchange, OneReadTakesAllThatIsWaiting)
     struct Row
     {
         std::size_t size;
-        bool peerCloses; // a full last chunk needs the close to end the read
+        bool peerCloses;
     };
+    // A full last chunk does not wait for more: what came is handed on while the peer pauses.
     const Row rows[] = {
-        {chunk, true}, {2 * chunk, true}, {2 * chunk + 100, false}, {chunk + 1, false}, {1, false},
+        {chunk, false},           {2 * chunk, false}, {chunk, true}, {2 * chunk, true},
+        {2 * chunk + 100, false}, {chunk + 1, false}, {1, false},
     };
     for (const Row& row : rows)
     {
@@ -113,6 +115,8 @@ TEST_P(SocketExchange, OneReadTakesAllThatIsWaiting)
         if (row.peerCloses)
             c.accepted->close();
         ASSERT_TRUE(sockettest::waitPending(*c.client, row.size));
+        // A read that waited for more would fail here instead of hanging.
+        c.client->setReceiveTimeout(2000000);
 
         std::string buffer;
         EXPECT_EQ(c.client->read(buffer), row.size);

@@ -147,8 +147,9 @@ TEST(Socket, RefusedCreationThrows)
     }
     catch (const ORVEX::SocketException& error)
     {
-        EXPECT_EQ(error.displayText(),
-                  "SocketException : cannot create Socket (" + std::to_string(EAFNOSUPPORT) + ")");
+        EXPECT_EQ(error.displayText(), "SocketException : cannot create Socket (" +
+                                           std::to_string(EAFNOSUPPORT) + " : " +
+                                           std::strerror(EAFNOSUPPORT) + ")");
     }
 }
 

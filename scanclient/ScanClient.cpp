@@ -21,7 +21,8 @@ ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::str
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1),
-      RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      RetryPause(ScanEngine::Retry::PAUSE), ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN),
+      Walking(nullptr)
 {
 }
 
@@ -30,7 +31,8 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), ServerWait(30, 0), Concurrency(1),
-      RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      RetryPause(ScanEngine::Retry::PAUSE), ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN),
+      Walking(nullptr)
 {
 }
 
@@ -164,6 +166,11 @@ unsigned int ScanClient::getConcurrency() const
 void ScanClient::setRetryPause(std::chrono::milliseconds pause)
 {
     RetryPause = pause;
+}
+
+void ScanClient::setListingsOpen(unsigned int levels)
+{
+    ListingsOpen = levels;
 }
 
 // ---- the exchange and the walk ---------------------------------------------------------

@@ -24,6 +24,8 @@ namespace
         ::_exit(126);
     if (options.openFiles != 0)
     {
+        // What the test runner left open would count against the limit.
+        ::close_range(3, ~0U, 0);
         const ::rlimit limit{options.openFiles, options.openFiles};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             ::_exit(126);

@@ -164,13 +164,13 @@ bool Walk::scanReadWhole(const std::string& path, unsigned int levels)
             names.push_back('\0');
         }
     }
-    for (auto at = names.begin(); at != names.end();)
+    while (!names.empty())
     {
-        const auto end = std::find(at, names.end(), '\0');
+        const auto end = std::find(names.begin(), names.end(), '\0');
         std::string entry = directory;
-        entry.append(at, end);
-        // Walked names are let go of at once.
-        at = names.erase(names.begin(), std::next(end));
+        entry.append(names.begin(), end);
+        // A name is let go of once its entry's path is made.
+        names.erase(names.begin(), std::next(end));
         scanAt(std::move(entry), levels + 1);
     }
     return true;

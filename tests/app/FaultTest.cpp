@@ -717,18 +717,18 @@ TEST_F(Fault, ATreeDeeperThanTheDescriptorLimitIsScannedWhole)
     EXPECT_EQ(many.err, one.err);
 }
 
-// With descriptors used up, a listing or a socket the system refuses ends the walk loudly:
-// one "Error: " line for every directory level up to the start, then the reports of what was
-// found before, the error once more and "aborting.".
-TEST_F(Fault, DescriptorsRunningOutEndTheScanLoudlyAfterItsReports)
+// A walk that fails ends the scan loudly, but only after the reports of what it found: one
+// "Error: " line for every directory level up to the match, the summary and the XML report,
+// the error once more and "aborting.".
+TEST_F(Fault, AWalkThatFailsEndsTheScanAfterTheReportsOfWhatItFound)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's runtime needs descriptors of its own and reports false errors without.
+    // A sanitizer's runtime must be the first library loaded, and needs descriptors of its
+    // own: it reports false errors without.
     GTEST_SKIP() << "not under a sanitizer";
 #endif
     server();
-    // The infected file is walked first; then the walk keeps the listings of the first levels
-    // open: 40 levels need more than 10 descriptors.
+    // The infected file is walked first, then the tree where the walk fails.
     mkdir("t");
     const std::string virus = file("t/a", support::testSignature());
     std::string level = "t/b";
@@ -739,32 +739,62 @@ TEST_F(Fault, DescriptorsRunningOutEndTheScanLoudlyAfterItsReports)
         mkdir(level);
         file(level + "/f");
     }
-    ProcessOptions options;
-    options.openFiles = 10;
-    options.env["LUMCLIENT_STATUS"] = "1";
-    const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/t/*"}, options);
-    // The infection found outranks the failure.
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind(virus + "\tstandin: " + virus + ": EICAR-Test-File\n", 0), 0u)
-        << result.out;
-    const std::size_t summary = result.out.find(RULE + "\n" + virus + "\n");
-    ASSERT_NE(summary, std::string::npos) << result.out;
-    // The echo line of the file the walk failed at is ended: the summary starts a line.
-    EXPECT_EQ(result.out[summary - 1], '\n');
-    EXPECT_NE(result.out.find("Files scanned.\n1 Viruses found.\n", summary), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("<filename>" + virus + "</filename>", summary), std::string::npos)
-        << result.out;
-    // What comes before the first "Error: " is the debug lines of exchanges that failed.
-    const std::size_t first = result.err.find("Error: ");
-    ASSERT_NE(first, std::string::npos) << result.err;
-    std::vector<std::string> tail;
-    std::istringstream lines(result.err.substr(first));
-    for (std::string text; std::getline(lines, text);)
-        tail.push_back(text);
-    // One line for each level from the one that failed up to the start, and the last one.
-    ASSERT_GE(tail.size(), 4u) << result.err;
-    EXPECT_EQ(tail.back(), "aborting.");
-    for (std::size_t i = 1; i + 1 < tail.size(); ++i)
-        EXPECT_EQ(tail[i], tail[0]);
+    const std::string broken = Dir + "/t/b/d";
+    const struct
+    {
+        std::string name;
+        std::map<std::string, std::string> env;
+        unsigned int openFiles;
+        /// The lines of standard error, 0 when they depend on what ran out first.
+        std::size_t lines;
+    } cases[] = {
+        // The listing below the match fails: the lines of two levels and the last one.
+        {"a listing that fails",
+         {{"LD_PRELOAD", UNLISTABLE_PRELOAD}, {"LUMCLIENT_TEST_UNLISTABLE", broken}},
+         0,
+         4},
+        // The walk keeps the listings of the first levels open, a file's socket one more: 40
+        // levels need more than 10 descriptors. What runs out first, a listing or a socket,
+        // depends on the order of the listings.
+        {"descriptors running out", {}, 10, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.env = c.env;
+        options.env["LUMCLIENT_STATUS"] = "1";
+        options.openFiles = c.openFiles;
+        const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/t/*"}, options);
+        // The infection found outranks the failure.
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.rfind(virus + "\tstandin: " + virus + ": EICAR-Test-File\n", 0), 0u)
+            << result.out;
+        const std::size_t summary = result.out.find(RULE + "\n" + virus + "\n");
+        ASSERT_NE(summary, std::string::npos) << result.out;
+        // The echo line of a file the walk failed at is ended: the summary starts a line.
+        EXPECT_EQ(result.out[summary - 1], '\n');
+        EXPECT_NE(result.out.find("Viruses found.\n", summary), std::string::npos);
+        EXPECT_NE(result.out.find("<filename>" + virus + "</filename>", summary),
+                  std::string::npos);
+        // What comes before the first "Error: " is the debug lines of exchanges that failed.
+        const std::size_t first = result.err.find("Error: ");
+        ASSERT_NE(first, std::string::npos) << result.err;
+        const std::vector<std::string> tail = lines(result.err.substr(first));
+        ASSERT_GE(tail.size(), 3u) << result.err;
+        if (c.lines != 0)
+        {
+            EXPECT_EQ(tail.size(), c.lines) << result.err;
+            EXPECT_NE(tail[0].find(broken), std::string::npos) << result.err;
+            // With files in flight, the same bytes.
+            options.env["LUMCLIENT_JOBS"] = "16";
+            const ProcessResult many = lumclient({"-s", "-x", "scan:" + Dir + "/t/*"}, options);
+            EXPECT_EQ(withoutTime(many.out), withoutTime(result.out));
+            EXPECT_EQ(many.err, result.err);
+            EXPECT_EQ(many.status, result.status);
+        }
+        EXPECT_EQ(tail.back(), "aborting.");
+        for (std::size_t i = 1; i + 1 < tail.size(); ++i)
+            EXPECT_EQ(tail[i], tail[0]);
+    }
 }

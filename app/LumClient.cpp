@@ -395,23 +395,25 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     catch (const NoServerException& e)
     {
         // What was asked before the server went away is reported, then why the scan ended.
-        noteOutcome(client);
         report(client);
         abort(e.getMessage());
         return;
     }
     catch (...)
     {
-        // An infection found before the walk failed still outranks the failure.
-        noteOutcome(client);
+        // So is what was found before the walk failed: a scan stopped by one directory must
+        // not drop the infections it found. The failure is told after the reports.
+        client.endEchoLine();
+        report(client);
         throw;
     }
-    noteOutcome(client);
     report(client);
 }
 
 void LumClient::report(const MyScanClient& client)
 {
+    // An infection found before the walk failed still outranks the failure.
+    noteOutcome(client);
     // A report after an echo that was cut short would pass a partial scan off as a whole.
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());

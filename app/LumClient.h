@@ -23,7 +23,8 @@ public:
 
     /// Runs the command. Returns 0, or with LUMCLIENT_STATUS=1 the outcome's status.
     int run(int argc, char** argv);
-    /// Scans every match of the pattern, then prints the summary and the XML report as asked.
+    /// Scans every match of the pattern, then prints the summary and the XML report as asked,
+    /// also when the walk ended by a failure, which is then thrown on.
     void scan(std::string triggerName, std::string pattern);
     /// The options the command line takes.
     static Poco::Util::OptionSet makeOptions();
@@ -39,7 +40,8 @@ private:
     /// Scans the paths, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::vector<std::string>& paths);
     void noteOutcome(const MyScanClient& client);
-    /// The summary and the XML report, as the options ask.
+    /// Notes the outcome, then prints the summary and the XML report as the options ask;
+    /// after a failed write of the echo, throws that failure instead.
     void report(const MyScanClient& client);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
     void abort(const std::string& error);

@@ -5,7 +5,7 @@
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0),
-      SkippedDirectory(false)
+      SkippedDirectory(false), LineOpen(false)
 {
 }
 
@@ -42,6 +42,7 @@ void MyScanClient::OnScanStart(std::string& path)
         Line->fileStarted(path);
     echo(path, false);
     echo("\t", false);
+    LineOpen = true;
 }
 
 void MyScanClient::OnResponse(std::string& chunk)
@@ -54,6 +55,14 @@ void MyScanClient::OnScanDone(std::string& reply)
     if (Line != nullptr)
         Line->fileDone(reply);
     echo("\n", true);
+    LineOpen = false;
+}
+
+void MyScanClient::endEchoLine()
+{
+    if (LineOpen)
+        echo("\n", true);
+    LineOpen = false;
 }
 
 void MyScanClient::OnDirectorySkipped(std::string&)

@@ -25,6 +25,10 @@ public:
     bool anyInfected() const { return !VirusReport.empty(); }
     bool anyFailed() const { return !ErrorReport.empty() || SkippedDirectory; }
 
+    /// Ends the echo line of a file whose walk failed before its reply, so that what follows
+    /// starts a line of its own.
+    void endEchoLine();
+
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
     /// Writes the chunk as it is and flushes.
@@ -42,6 +46,7 @@ private:
     Progress* Line;
     int OutputError;
     bool SkippedDirectory;
+    bool LineOpen;
 };
 
 #endif

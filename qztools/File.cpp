@@ -1,5 +1,6 @@
 #include "qztools/File"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -27,11 +28,11 @@ bool sameFile(const std::string& a, const std::string& b)
 
 } // namespace
 
-File::File() : filestat{}
+File::File() : filestat{}, StatusError(0)
 {
 }
 
-File::File(const std::string& path) : filestat{}
+File::File(const std::string& path) : filestat{}, StatusError(0)
 {
     setPath(path);
 }
@@ -39,8 +40,16 @@ File::File(const std::string& path) : filestat{}
 void File::setPath(const std::string& path)
 {
     Filepath = path;
-    if (::lstat(Filepath.c_str(), &filestat) != 0)
-        filestat = {};
+    StatusError = 0;
+    if (::lstat(Filepath.c_str(), &filestat) == 0)
+        return;
+    StatusError = errno;
+    filestat = {};
+}
+
+int File::statusError() const
+{
+    return StatusError;
 }
 
 std::string File::getPath() const

@@ -9,6 +9,8 @@
 #include "scanclient/Reply.h"
 #include "scanclient/ScanClient.h"
 
+#include <Poco/Error.h>
+
 namespace ScanEngine
 {
 
@@ -44,13 +46,18 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
     }
     catch (...)
     {
-        // One at a time, the failure would have crossed the file's own directory levels,
-        // each logging it.
-        const std::string line = "Error: " + Exchange::describeCurrent("unknown Exception");
-        for (unsigned int i = 0; i < file.Levels; ++i)
-            Client.Log.error(line);
-        throw WalkFailure{std::current_exception()};
+        failAt(file.Levels);
     }
+}
+
+void FileReporter::failAt(unsigned int levels)
+{
+    // One at a time, the failure would have crossed the file's own directory levels, each
+    // logging it.
+    const std::string line = "Error: " + Exchange::describeCurrent("unknown Exception");
+    for (unsigned int i = 0; i < levels; ++i)
+        Client.Log.error(line);
+    throw WalkFailure{std::current_exception()};
 }
 
 void FileReporter::finish(std::string& path, AttemptSource& source)
@@ -76,6 +83,29 @@ void FileReporter::notice(const Notice& notice)
     case Notice::Kind::Excluded:
         Client.Log.information("Excluding Dir: " + path);
         break;
+    case Notice::Kind::NoStatus:
+        recordUnclassified(notice);
+        break;
+    }
+}
+
+void FileReporter::recordUnclassified(const Notice& entry)
+{
+    try
+    {
+        // Sent to the server, a path whose type is unknown would be read as a file, and the
+        // tree below it, if it is a directory, would pass for clean.
+        Client.Filepath = entry.Path;
+        std::string path = entry.Path;
+        Client.OnScanStart(path);
+        std::string reply =
+            "ERROR: " + entry.Path + ": cannot access: " + Poco::Error::getMessage(entry.Error);
+        ++*Client.pFileCount;
+        record(path, reply);
+    }
+    catch (...)
+    {
+        failAt(entry.Levels);
     }
 }
 

@@ -84,14 +84,14 @@ void InFlight::reportFront()
 {
     const Entry oldest = std::move(Entries.front());
     Entries.pop_front();
-    if (!oldest.Job)
-    {
-        --Notices;
-        Engine.notice(oldest.Told);
-        return;
-    }
     try
     {
+        if (!oldest.Job)
+        {
+            --Notices;
+            Engine.notice(oldest.Told);
+            return;
+        }
         Engine.report(*oldest.Job, Pool);
     }
     catch (...)

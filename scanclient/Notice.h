@@ -6,19 +6,27 @@
 namespace ScanEngine
 {
 
-/// A directory the walk does not enter, told after the files handed before it.
+/// What the walk tells without asking the server, after the files handed before it: a
+/// directory it does not enter, or an entry it cannot classify.
 struct Notice
 {
     enum class Kind
     {
-        /// It could not be read.
+        /// A directory that could not be read.
         Unreadable,
-        /// It is on the exclusion list.
-        Excluded
+        /// A directory on the exclusion list.
+        Excluded,
+        /// An entry whose status could not be read: a failed file, asked about nothing.
+        NoStatus
     };
 
     Kind What;
     std::string Path;
+    /// Why the status could not be read (errno), for NoStatus.
+    int Error = 0;
+    /// Directory levels of the walk above the entry, for NoStatus: the "Error: " lines a
+    /// failure of its hooks gives.
+    unsigned int Levels = 0;
 };
 
 } // namespace ScanEngine

@@ -45,7 +45,8 @@ ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::str
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
-      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
+      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
 {
 }
 
@@ -54,7 +55,8 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
-      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE), Walking(nullptr)
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
+      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
 {
 }
 
@@ -225,6 +227,11 @@ unsigned int ScanClient::concurrencyAllowed() const
 void ScanClient::setRetryPause(std::chrono::milliseconds pause)
 {
     RetryPause = pause;
+}
+
+void ScanClient::setListingsOpen(unsigned int levels)
+{
+    ListingsOpen = levels;
 }
 
 // ---- the exchange and the walk ---------------------------------------------------------

@@ -152,6 +152,9 @@ protected:
     /// The pause before every attempt after the first (500 ms); a test of retries may make it
     /// zero.
     void setRetryPause(std::chrono::milliseconds pause);
+    /// The directory levels whose listing stays open while their entries are walked (8);
+    /// deeper ones are read whole first. A test of the read-whole walk may make it zero.
+    void setListingsOpen(unsigned int levels);
 
 private:
     friend class ScanEngine::Asking;
@@ -168,6 +171,7 @@ private:
     Poco::Timespan ServerWait;
     unsigned int Concurrency;
     std::chrono::milliseconds RetryPause;
+    unsigned int ListingsOpen;
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
 };

@@ -9,6 +9,10 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Thread.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+
 namespace ScanEngine
 {
 
@@ -84,6 +88,8 @@ void Walk::scanAt(std::string path, unsigned int levels)
         return;
     if (file.isDir())
         scanDirectory(std::move(path), file, levels);
+    else if (statusRefused(file.statusError()))
+        Files->notice({Notice::Kind::NoStatus, std::move(path), file.statusError(), levels});
     else
         Files->file(std::move(path), levels);
 }
@@ -105,16 +111,13 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
     }
     try
     {
-        Poco::DirectoryIterator it;
-        if (!openListing(path, it))
-        {
+        // Deeper than the levels that keep their listing open, a directory is read whole and
+        // closed before its entries are walked: the descriptors stay bounded at any depth, and
+        // the memory of a wide directory is only spent below those levels.
+        const bool listed =
+            levels < Client.ListingsOpen ? scanListing(path, levels) : scanReadWhole(path, levels);
+        if (!listed)
             Files->notice({Notice::Kind::Unreadable, path.substr(0, given)});
-            return;
-        }
-        // The iterator's File already holds the entry's path text (path().toString());
-        // building it a second time per entry would double the listing's cost.
-        for (const Poco::DirectoryIterator end; it != end; ++it)
-            scanAt(it->path(), levels + 1);
     }
     catch (const WalkFailure&)
     {
@@ -131,6 +134,56 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
     }
 }
 
+bool Walk::scanListing(const std::string& path, unsigned int levels)
+{
+    Poco::DirectoryIterator it;
+    if (!openListing(path, it))
+        return false;
+    // The iterator's File already holds the entry's path text (path().toString());
+    // building it a second time per entry would double the listing's cost.
+    for (const Poco::DirectoryIterator end; it != end; ++it)
+        scanAt(it->path(), levels + 1);
+    return true;
+}
+
+bool Walk::scanReadWhole(const std::string& path, unsigned int levels)
+{
+    std::string directory;
+    // The names one after the other, each ended by a NUL, in small blocks: a wide directory
+    // costs little more than its names, and never a copy of them all while it grows.
+    std::deque<char> names;
+    {
+        Poco::DirectoryIterator it;
+        if (!openListing(path, it))
+            return false;
+        // The entry's text is the one the iterator gives: its directory, then its name.
+        if (it != Poco::DirectoryIterator())
+            directory = it.path().parent().toString();
+        for (const Poco::DirectoryIterator end; it != end; ++it)
+        {
+            names.insert(names.end(), it.name().begin(), it.name().end());
+            names.push_back('\0');
+        }
+    }
+    while (!names.empty())
+    {
+        const auto end = std::find(names.begin(), names.end(), '\0');
+        std::string entry = directory;
+        entry.append(names.begin(), end);
+        // A name is let go of once its entry's path is made.
+        names.erase(names.begin(), std::next(end));
+        scanAt(std::move(entry), levels + 1);
+    }
+    return true;
+}
+
+bool Walk::statusRefused(int error)
+{
+    // An entry gone since it was listed (or below one that is) is asked about like a file, as
+    // a race the server's answer tells of.
+    return error != 0 && error != ENOENT && error != ENOTDIR;
+}
+
 bool Walk::openListing(const std::string& path, Poco::DirectoryIterator& it)
 {
     try
@@ -138,13 +191,14 @@ bool Walk::openListing(const std::string& path, Poco::DirectoryIterator& it)
         it = Poco::DirectoryIterator(path);
         return true;
     }
-    catch (const Poco::FileException&)
+    catch (const Poco::FileException& e)
     {
-        // A directory removed since its status was taken is a race, not a failure of the
-        // scan: it is skipped like an unreadable one. Any other refusal ends the walk.
-        if (QZTools::File(path).isDir())
-            throw;
-        return false;
+        // A directory removed since its status was taken, or whose permissions changed since
+        // its read test, is a race, not a failure of the scan: it is skipped like an
+        // unreadable one. Any other refusal ends the walk.
+        if (e.code() == EACCES || e.code() == EPERM || !QZTools::File(path).isDir())
+            return false;
+        throw;
     }
 }
 

@@ -29,6 +29,11 @@ class Dispatch;
 class Walk
 {
 public:
+    /// The directory levels below the start whose listing is kept open while their entries
+    /// are walked; deeper ones are read whole first. With the one listing being read, the
+    /// walk holds at most one descriptor more than this, whatever the depth.
+    static constexpr unsigned int LISTINGS_OPEN = 8;
+
     explicit Walk(ScanClient& client);
     ~Walk();
     Walk(const Walk&) = delete;
@@ -42,8 +47,18 @@ public:
 
 private:
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
-    /// Opens a directory's listing; false when the directory has vanished meanwhile.
-    bool openListing(const std::string& path, Poco::DirectoryIterator& it);
+    /// Walks the entries of a directory as its open listing gives them; false when it could
+    /// not be listed (see openListing).
+    bool scanListing(const std::string& path, unsigned int levels);
+    /// Reads a directory's entries, closes its listing, then walks them; false as
+    /// scanListing.
+    bool scanReadWhole(const std::string& path, unsigned int levels);
+    /// Whether an entry whose status failed with error is one the walk cannot classify: not
+    /// asked about, failed.
+    static bool statusRefused(int error);
+    /// Opens a directory's listing; false when the directory has vanished or may no longer
+    /// be read.
+    static bool openListing(const std::string& path, Poco::DirectoryIterator& it);
     /// False when the walk is to stop; before it stops or waits for a resume, every file
     /// handed is reported.
     bool mayGoOn();

@@ -111,18 +111,6 @@ protected:
         return static_cast<std::size_t>(
             std::count(requests.begin(), requests.end(), "scan:" + path));
     }
-
-    /// lumclient under a lower limit of open descriptors.
-    ProcessResult lumclientWithDescriptors(int limit, const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{"/bin/sh", "-c",
-                                      "ulimit -n " + std::to_string(limit) + " && exec \"$@\"",
-                                      "sh", LUMCLIENT_BIN};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ProcessOptions options;
-        options.env.emplace("LUMCLIENT_CONFIG", Config);
-        return runProcess(argv, options);
-    }
 };
 
 void expectBalanced(const ProcessResult& result, const Ledger& ledger)
@@ -409,7 +397,7 @@ TEST_F(Fault, AHundredThousandFilesAreEachCountedOnce)
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
+TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndWhatLiesBeyondItFailsUnasked)
 {
     support::StandInProcess& lumserver = server();
     const struct
@@ -445,7 +433,7 @@ TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
             ASSERT_GE(f, 0);
             ::close(f);
             path += "/" + name;
-            // What lstat cannot take is neither a directory nor readable: it is one failed file.
+            // What lstat cannot take is not sent as a file: it fails, with the reason, unasked.
             struct stat status
             {
             };
@@ -468,9 +456,65 @@ TEST_F(Fault, DeepTreesAreWalkedToThePathLimitAndFailCleanlyBeyondIt)
             seen[entry] = ledger.outcome(entry);
         EXPECT_EQ(seen, expected);
         for (const auto& [entry, outcome] : expected)
-            EXPECT_EQ(timesAsked(lumserver, entry), outcome == Outcome::Clean ? 1u : 3u);
+        {
+            EXPECT_EQ(timesAsked(lumserver, entry), outcome == Outcome::Clean ? 1u : 0u);
+            if (outcome == Outcome::Failed)
+            {
+                EXPECT_EQ(ledger.echo(entry), "");
+                EXPECT_NE(result.out.find("\n" + entry + "\nERROR: " + entry +
+                                          ": cannot access: File name too long\n"),
+                          std::string::npos);
+            }
+        }
         EXPECT_EQ(result.err, "");
+        ProcessOptions many;
+        many.env["LUMCLIENT_JOBS"] = "16";
+        const ProcessResult inFlight = lumclient({"-s", "scan:" + top}, many);
+        EXPECT_EQ(withoutTime(inFlight.out), withoutTime(result.out));
+        EXPECT_EQ(inFlight.err, result.err);
     }
+}
+
+TEST_F(Fault, AnEntryWhoseTypeMayNotBeReadFailsUnaskedWithTheReason)
+{
+    // Root passes every permission check: drop to an unprivileged user, reached over TCP
+    // because the socket file is not writable for it.
+    support::StandInProcess& lumserver = server("", "tcp");
+    mkdir("tree");
+    mkdir("tree/locked");
+    mkdir("tree/locked/sub");
+    file("tree/locked/sub/hidden");
+    const std::string open = file("tree/open");
+    // Readable, so listed, but not searchable: no entry's status can be read.
+    ::chmod((Dir + "/tree/locked").c_str(), 0644);
+    const Paths unread = {Dir + "/tree/locked/sub", file("tree/locked/inner")};
+    ProcessOptions options;
+    if (::geteuid() == 0)
+        options.uid = 65534;
+    options.env["LUMCLIENT_STATUS"] = "1";
+    const ProcessResult one = lumclient({"-s", "scan:" + Dir + "/tree"}, options);
+    options.env["LUMCLIENT_JOBS"] = "16";
+    const ProcessResult many = lumclient({"-s", "scan:" + Dir + "/tree"}, options);
+    ::chmod((Dir + "/tree/locked").c_str(), 0755);
+
+    const Ledger ledger(one.out);
+    EXPECT_EQ(describe(ledger.problems()), "");
+    EXPECT_EQ(ledger.files(Outcome::Failed), unread);
+    EXPECT_EQ(ledger.files(Outcome::Clean), Paths{open});
+    for (const std::string& path : unread)
+    {
+        EXPECT_EQ(ledger.echo(path), "");
+        EXPECT_NE(
+            one.out.find("\n" + path + "\nERROR: " + path + ": cannot access: Permission denied\n"),
+            std::string::npos)
+            << one.out;
+    }
+    EXPECT_EQ(lumserver.requests(), (std::vector<std::string>{"scan:" + open, "scan:" + open}));
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(withoutTime(many.out), withoutTime(one.out));
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(many.status, one.status);
 }
 
 TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
@@ -628,37 +672,113 @@ TEST_F(Fault, TheXMLReportNamesTheVirusWhateverColonsTheFileNameHolds)
     }
 }
 
-// With descriptors used up, a listing or a socket the system refuses ends the walk loudly:
-// one "Error: " line for every directory level up to the start, then "aborting.", and no
-// summary that would pass a partial scan off as a whole one.
-TEST_F(Fault, DescriptorsRunningOutEndTheScanLoudly)
+TEST_F(Fault, ATreeDeeperThanTheDescriptorLimitIsScannedWhole)
+{
+    server();
+    // A file after the tree in the walk: the matches are walked in their order.
+    mkdir("t");
+    std::string level = "t/a";
+    mkdir(level);
+    Paths all;
+    for (int i = 0; i < 150; ++i)
+    {
+        all.insert(file(level + "/f"));
+        level += "/d";
+        mkdir(level);
+    }
+    all.insert(file("t/b"));
+    ProcessOptions options;
+    options.openFiles = 100;
+    const ProcessResult one = lumclient({"-s", "scan:" + Dir + "/t/*"}, options);
+    const Ledger ledger(one.out);
+    expectBalanced(one, ledger);
+    EXPECT_EQ(ledger.files(Outcome::Clean), all);
+    EXPECT_EQ(ledger.order().back(), Dir + "/t/b");
+    EXPECT_EQ(one.err, "");
+    options.env["LUMCLIENT_JOBS"] = "16";
+    const ProcessResult many = lumclient({"-s", "scan:" + Dir + "/t/*"}, options);
+    EXPECT_EQ(withoutTime(many.out), withoutTime(one.out));
+    EXPECT_EQ(many.err, one.err);
+}
+
+// A walk that fails ends the scan loudly, but only after the reports of what it found: one
+// "Error: " line for every directory level up to the match, the summary and the XML report,
+// the error once more and "aborting.".
+TEST_F(Fault, AWalkThatFailsEndsTheScanAfterTheReportsOfWhatItFound)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's runtime needs descriptors of its own and reports false errors without.
+    // A sanitizer's runtime must be the first library loaded, and needs descriptors of its
+    // own: it reports false errors without.
     GTEST_SKIP() << "not under a sanitizer";
 #endif
     server();
-    // The walk keeps each level's listing open: 40 levels need more than 16 descriptors.
-    mkdir("deep");
-    std::string level = "deep";
+    // The infected file is walked first, then the tree where the walk fails.
+    mkdir("t");
+    const std::string virus = file("t/a", support::testSignature());
+    std::string level = "t/b";
+    mkdir(level);
     for (int i = 0; i < 40; ++i)
     {
         level += "/d";
         mkdir(level);
         file(level + "/f");
     }
-    const ProcessResult result = lumclientWithDescriptors(16, {"-s", "scan:" + Dir + "/deep"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.find("Files scanned."), std::string::npos) << result.out;
-    // What comes before the first "Error: " is the debug lines of exchanges that failed.
-    const std::size_t first = result.err.find("Error: ");
-    ASSERT_NE(first, std::string::npos) << result.err;
-    std::vector<std::string> tail;
-    std::istringstream lines(result.err.substr(first));
-    for (std::string text; std::getline(lines, text);)
-        tail.push_back(text);
-    ASSERT_GE(tail.size(), 3u) << result.err;
-    EXPECT_EQ(tail.back(), "aborting.");
-    for (std::size_t i = 1; i + 1 < tail.size(); ++i)
-        EXPECT_EQ(tail[i], tail[0]);
+    const std::string broken = Dir + "/t/b/d";
+    const struct
+    {
+        std::string name;
+        std::map<std::string, std::string> env;
+        unsigned int openFiles;
+        /// The lines of standard error, 0 when they depend on what ran out first.
+        std::size_t lines;
+    } cases[] = {
+        // The listing below the match fails: the lines of two levels and the last one.
+        {"a listing that fails",
+         {{"LD_PRELOAD", UNLISTABLE_PRELOAD}, {"LUMCLIENT_TEST_UNLISTABLE", broken}},
+         0,
+         4},
+        // The walk keeps the listings of the first levels open, a file's socket one more: 40
+        // levels need more than 10 descriptors. What runs out first, a listing or a socket,
+        // depends on the order of the listings.
+        {"descriptors running out", {}, 10, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessOptions options;
+        options.env = c.env;
+        options.env["LUMCLIENT_STATUS"] = "1";
+        options.openFiles = c.openFiles;
+        const ProcessResult result = lumclient({"-s", "-x", "scan:" + Dir + "/t/*"}, options);
+        // The infection found outranks the failure.
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.rfind(virus + "\tstandin: " + virus + ": EICAR-Test-File\n", 0), 0u)
+            << result.out;
+        const std::size_t summary = result.out.find(RULE + "\n" + virus + "\n");
+        ASSERT_NE(summary, std::string::npos) << result.out;
+        // The echo line of a file the walk failed at is ended: the summary starts a line.
+        EXPECT_EQ(result.out[summary - 1], '\n');
+        EXPECT_NE(result.out.find("Viruses found.\n", summary), std::string::npos);
+        EXPECT_NE(result.out.find("<filename>" + virus + "</filename>", summary),
+                  std::string::npos);
+        // What comes before the first "Error: " is the debug lines of exchanges that failed.
+        const std::size_t first = result.err.find("Error: ");
+        ASSERT_NE(first, std::string::npos) << result.err;
+        const std::vector<std::string> tail = lines(result.err.substr(first));
+        ASSERT_GE(tail.size(), 3u) << result.err;
+        if (c.lines != 0)
+        {
+            EXPECT_EQ(tail.size(), c.lines) << result.err;
+            EXPECT_NE(tail[0].find(broken), std::string::npos) << result.err;
+            // With files in flight, the same bytes.
+            options.env["LUMCLIENT_JOBS"] = "16";
+            const ProcessResult many = lumclient({"-s", "-x", "scan:" + Dir + "/t/*"}, options);
+            EXPECT_EQ(withoutTime(many.out), withoutTime(result.out));
+            EXPECT_EQ(many.err, result.err);
+            EXPECT_EQ(many.status, result.status);
+        }
+        EXPECT_EQ(tail.back(), "aborting.");
+        for (std::size_t i = 1; i + 1 < tail.size(); ++i)
+            EXPECT_EQ(tail[i], tail[0]);
+    }
 }

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,14 @@ namespace
         ::setenv(name.c_str(), value.c_str(), 1);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
         ::_exit(126);
+    if (options.openFiles != 0)
+    {
+        // What the test runner left open would count against the limit.
+        ::close_range(3, ~0U, 0);
+        const ::rlimit limit{options.openFiles, options.openFiles};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(126);
+    }
     if (options.uid != static_cast<uid_t>(-1))
     {
         const gid_t gid = options.uid;

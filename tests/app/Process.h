@@ -25,6 +25,9 @@ struct ProcessOptions
     std::map<std::string, std::string> env;
     std::string cwd;
     uid_t uid = static_cast<uid_t>(-1); ///< -1: the current user
+    /// When set, the child's limit of open descriptors (RLIMIT_NOFILE, soft and hard), and it
+    /// starts with standard input, output and error alone.
+    unsigned int openFiles = 0;
     std::chrono::seconds timeout{120};
     /// When set, standard output goes to this file and out stays empty.
     std::string stdoutPath;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -93,6 +95,55 @@ TEST_F(FileTest, MissingPathHasAnAllZeroSnapshot)
     EXPECT_FALSE(file.isFile());
     EXPECT_EQ(file.getFileType(), 0);
     EXPECT_EQ(file.getSize(), 0u);
+}
+
+TEST_F(FileTest, AStatusThatCannotBeReadTellsWhyAndLooksLikeAMissingPath)
+{
+    const struct
+    {
+        std::string name;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"a file", at("file"), 0},
+        {"a dangling link", at("dangling"), 0},
+        {"missing", at("missing"), ENOENT},
+        {"below a file", at("file/x"), ENOTDIR},
+        {"past the path limit", at(std::string(PATH_MAX, 'n')), ENAMETOOLONG},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QZTools::File file(c.path);
+        EXPECT_EQ(file.statusError(), c.error);
+        if (c.error != 0)
+        {
+            EXPECT_FALSE(file.isDir());
+            EXPECT_FALSE(file.isSymLink());
+            EXPECT_EQ(file.getFileType(), 0);
+        }
+    }
+    QZTools::File file(at("missing"));
+    file.setPath(at("dir"));
+    EXPECT_EQ(file.statusError(), 0);
+    EXPECT_EQ(QZTools::File().statusError(), 0);
+}
+
+TEST_F(FileTest, AnEntryOfADirectoryThatMayNotBeSearchedTellsThePermission)
+{
+    support::writeFile(at("dir/inner"), "x");
+    ASSERT_EQ(::chmod(at("dir").c_str(), 0644), 0);
+    const std::string inner = at("dir/inner");
+    const int result = runUnprivileged(
+        [&inner]
+        {
+            const QZTools::File file(inner);
+            return file.statusError() == EACCES && !file.isDir() && !file.isSymLink();
+        });
+    ::chmod(at("dir").c_str(), 0755);
+    if (result == 2)
+        GTEST_SKIP() << "cannot drop to uid 65534";
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(FileTest, SetPathReplacesTheSnapshot)

@@ -2,6 +2,8 @@
 
 #include "support/Eventually.h"
 
+#include <Poco/DirectoryIterator.h>
+
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -61,10 +63,23 @@ void Recorder::OnScanJobDone()
     note("job done");
 }
 
+void Recorder::OnDirectorySkipped(std::string& path)
+{
+    note("skipped " + path);
+}
+
 std::vector<std::string> Recorder::events() const
 {
     std::lock_guard<std::mutex> lock(Mutex);
     return Events;
+}
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
+        ++count;
+    return count;
 }
 
 namespace

@@ -42,6 +42,7 @@ public:
     void OnResponse(std::string& chunk) override;
     void OnScanJobStart() override;
     void OnScanJobDone() override;
+    void OnDirectorySkipped(std::string& path) override;
 
     /// Read only after the scan has finished.
     std::vector<std::string> events() const;
@@ -52,6 +53,7 @@ public:
     void setElapsed(const Poco::Timespan& elapsed) { ElapsedTime = elapsed; }
     /// Retries come at once: a test of what they do need not wait for their pause.
     void withoutRetryPause() { setRetryPause(std::chrono::milliseconds(0)); }
+    void listingsOpen(unsigned int levels) { setListingsOpen(levels); }
 
 private:
     void note(const std::string& event);
@@ -99,5 +101,8 @@ protected:
 };
 
 using Strings = std::vector<std::string>;
+
+/// How many descriptors the process holds open.
+std::size_t openDescriptors();
 
 #endif

@@ -2,7 +2,6 @@
 
 #include "qztools/Exception"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 
 #include <algorithm>
@@ -21,14 +20,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-std::size_t openDescriptors()
-{
-    std::size_t count = 0;
-    for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
-        ++count;
-    return count;
-}
 
 class Throwing : public Recorder
 {

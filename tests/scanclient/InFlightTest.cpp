@@ -1,10 +1,12 @@
 #include "scanclient/InFlight.h"
 
 #include "Engine.h"
+#include "Unlistable.h"
 
 #include "qztools/Exception"
 #include "scanclient/ExchangePool.h"
 #include "scanclient/Reporter.h"
+#include "scanclient/Walk.h"
 #include "support/SummaryText.h"
 #include "support/TestContent.h"
 
@@ -15,9 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <functional>
 #include <map>
 #include <regex>
@@ -30,29 +29,6 @@ using support::Script;
 using support::ScriptAction;
 using support::withoutTime;
 using namespace std::chrono_literals;
-
-namespace
-{
-
-/// While set, a directory listing of exactly this path fails as a broken disk would make it.
-std::atomic<const char*> unlistable{nullptr};
-
-} // namespace
-
-// The listing's own call, taken over by the test program: the one way to make a directory
-// that passed every check refuse its listing, deterministically and whoever runs the test.
-extern "C" DIR* opendir(const char* name)
-{
-    using Real = DIR* (*)(const char*);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "opendir"));
-    const char* failing = unlistable.load();
-    if (failing != nullptr && std::strcmp(failing, name) == 0)
-    {
-        errno = EIO;
-        return nullptr;
-    }
-    return real(name);
-}
 
 namespace
 {
@@ -355,15 +331,36 @@ TEST_F(InFlight, AListingThatFailsInMidWalkEndsItAfterTheFilesBeforeIt)
         Server = std::make_unique<support::StandInServer>(Dir.file("lum.sock"), Script(), options);
         return scanAgain(n);
     };
-    unlistable = failing.c_str();
+    const Unlistable broken(failing, EIO);
     const Seen one = slowScan(1);
     const Seen four = slowScan(4);
-    unlistable = nullptr;
     EXPECT_EQ(four, one);
     ASSERT_FALSE(one.failure.empty());
     // One line for each level from the failing directory up to the start.
     EXPECT_EQ(std::count(one.logged.begin(), one.logged.end(), "3:Error: " + one.failure), 3);
     EXPECT_GT(one.files, 0u);
+}
+
+TEST_F(InFlight, AListingRefusedForItsPermissionsIsSkippedAsAnUnreadableDirectory)
+{
+    tree();
+    // The directory passed its read test; its permissions changed before it was listed.
+    const std::string closed = Dir.file("t/a/deep");
+    for (const int error : {EACCES, EPERM})
+        for (const unsigned int open : {ScanEngine::Walk::LISTINGS_OPEN, 0u})
+        {
+            SCOPED_TRACE(std::to_string(error) + " " + std::to_string(open));
+            const Unlistable refused(closed, error);
+            const auto setUp = [open](Hooked& client) { client.listingsOpen(open); };
+            const Seen one = scan(1, Script(), setUp);
+            EXPECT_EQ(scan(8, Script(), setUp), one);
+            EXPECT_EQ(one.failure, "");
+            EXPECT_EQ(one.files, 20u);
+            EXPECT_EQ(std::count(one.logged.begin(), one.logged.end(),
+                                 "6:ScanClient: cannot read:" + closed),
+                      1);
+            EXPECT_EQ(std::count(one.events.begin(), one.events.end(), "skipped " + closed), 1);
+        }
 }
 
 TEST_F(InFlight, ASocketTheSystemRefusesEndsTheWalkAtItsOwnLevels)

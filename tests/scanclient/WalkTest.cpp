@@ -1,3 +1,5 @@
+#include "scanclient/Walk.h"
+
 #include "Engine.h"
 
 #include "qztools/Exception"
@@ -7,6 +9,9 @@
 #include <Poco/Exception.h>
 #include <Poco/Util/Application.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using support::Script;
@@ -127,15 +132,138 @@ TEST_F(Walk, EntryPathsAreTheListingsNormalisedPaths)
     const std::string inner = file("t/sub/inner");
     // However the starting directory is spelt, each entry is the directory's normal form,
     // "/" and the entry's name, with no "/" after a subdirectory.
-    for (const std::string& start :
-         {Dir.file("t"), Dir.file("t/"), Dir.file("t//"), Dir.file("t/./"), Dir.file("t/sub/../"),
-          Dir.file("t") + "//sub"})
+    // Read whole or listed as the walk goes, the same.
+    for (const unsigned int open : {ScanEngine::Walk::LISTINGS_OPEN, 0u})
+        for (const std::string& start :
+             {Dir.file("t"), Dir.file("t/"), Dir.file("t//"), Dir.file("t/./"),
+              Dir.file("t/sub/../"), Dir.file("t") + "//sub"})
+        {
+            SCOPED_TRACE(start + " " + std::to_string(open));
+            const std::size_t before = lumserver.requests().size();
+            auto scanner = client();
+            scanner->listingsOpen(open);
+            scanner->scanPath(start);
+            ASSERT_EQ(lumserver.requests().size(), before + 1);
+            EXPECT_EQ(lumserver.requests().back(), "scan:" + inner);
+        }
+}
+
+namespace
+{
+
+/// Notes the most descriptors open at the start of any file.
+class DescriptorGauge : public Recorder
+{
+public:
+    using Recorder::Recorder;
+    void OnScanStart(std::string& path) override
     {
-        SCOPED_TRACE(start);
+        Most = std::max(Most, openDescriptors());
+        Recorder::OnScanStart(path);
+    }
+    std::size_t Most = 0;
+};
+
+} // namespace
+
+TEST_F(Walk, AnyDepthHoldsABoundedNumberOfDescriptorsAndAsksTheSameInTheSameOrder)
+{
+    support::StandInServer& lumserver = server();
+    std::string level = "t";
+    mkdir(level);
+    for (int i = 0; i < 60; ++i)
+    {
+        file(level + "/a");
+        level += "/d";
+        mkdir(level);
+        file(level + "/z");
+    }
+    Strings asked;
+    // Every level's listing open, the default, none.
+    for (const unsigned int open : {1000u, ScanEngine::Walk::LISTINGS_OPEN, 0u})
+    {
+        SCOPED_TRACE(open);
         const std::size_t before = lumserver.requests().size();
-        client()->scanPath(start);
-        ASSERT_EQ(lumserver.requests().size(), before + 1);
-        EXPECT_EQ(lumserver.requests().back(), "scan:" + inner);
+        DescriptorGauge scanner(lumserver.address(), Log);
+        scanner.listingsOpen(open);
+        const std::size_t idle = openDescriptors();
+        scanner.scanPath(Dir.file("t"));
+        const Strings requests = lumserver.requests();
+        const Strings these(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
+        EXPECT_EQ(these.size(), 120u);
+        if (asked.empty())
+            asked = these;
+        EXPECT_EQ(these, asked);
+        // The listings kept open, and the one being read: the one count makes its own.
+        if (open != 1000u)
+        {
+            EXPECT_LE(scanner.Most, idle + open + 1);
+        }
+    }
+}
+
+TEST_F(Walk, AnEntryWhoseStatusCannotBeReadFailsWithoutARequest)
+{
+    support::StandInServer& lumserver = server();
+    // Names of 250 bytes: the 17th level is past PATH_MAX. Made relative to each level, since
+    // the full paths outgrow what the system takes.
+    mkdir("t");
+    std::string path = Dir.file("t");
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string beyond;
+    unsigned int levels = 0;
+    for (unsigned int level = 0; beyond.empty(); ++level)
+    {
+        const std::string name = std::to_string(level) + std::string(250, 'd');
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = inner;
+        ASSERT_GE(fd, 0);
+        path += "/" + name;
+        struct stat status
+        {
+        };
+        if (::lstat(path.c_str(), &status) != 0)
+        {
+            beyond = path;
+            levels = level + 1;
+        }
+    }
+    ::close(fd);
+    const std::string reply = "ERROR: " + beyond + ": cannot access: File name too long";
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        auto scanner = client();
+        scanner->setConcurrency(n);
+        scanner->scanPath(Dir.file("t"));
+        EXPECT_EQ(scanner->events(),
+                  (Strings{"start " + beyond, "done " + reply + " files=1 viruses=0"}));
+        EXPECT_EQ(scanner->errorRecords(), 1u);
+        EXPECT_NE(scanner->getReport().find("\n" + beyond + "\n" + reply + "\n"),
+                  std::string::npos);
+        EXPECT_TRUE(lumserver.requests().empty());
+    }
+
+    // Its hooks are a file's: one that throws crosses the entry's levels, as for a file.
+    class Refusing : public Recorder
+    {
+    public:
+        using Recorder::Recorder;
+        void OnScanStart(std::string&) override { throw ORVEX::Exception("Hook", "failed"); }
+    };
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        const std::size_t before = logged().size();
+        Refusing scanner(lumserver.address(), Log);
+        scanner.setConcurrency(n);
+        EXPECT_THROW(scanner.scanPath(Dir.file("t")), ORVEX::Exception);
+        const Strings lines = logged();
+        EXPECT_EQ(Strings(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                  Strings(levels, "3:Error: Hook : failed"));
     }
 }
 

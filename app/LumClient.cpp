@@ -410,7 +410,7 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     report(client);
 }
 
-void LumClient::report(const MyScanClient& client)
+void LumClient::report(MyScanClient& client)
 {
     // An infection found before the walk failed still outranks the failure.
     noteOutcome(client);
@@ -418,7 +418,7 @@ void LumClient::report(const MyScanClient& client)
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
     if (Summary)
-        print(client.getReport());
+        print(client.reportShown(Output::standard().terminal()));
     if (XMLWriter)
         print(client.getXML());
 }

@@ -42,7 +42,7 @@ private:
     void noteOutcome(const MyScanClient& client);
     /// Notes the outcome, then prints the summary and the XML report as the options ask;
     /// after a failed write of the echo, throws that failure instead.
-    void report(const MyScanClient& client);
+    void report(MyScanClient& client);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
     void abort(const std::string& error);
 

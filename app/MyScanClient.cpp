@@ -24,11 +24,11 @@ int MyScanClient::outputError() const
     return OutputError;
 }
 
-void MyScanClient::echo(std::string_view text, bool flush)
+void MyScanClient::echo(std::string_view text, bool flush, TerminalText::Breaks breaks)
 {
     if (Quiet || OutputError != 0)
         return;
-    OutputError = Output::standard().write(text, flush);
+    OutputError = Output::standard().write(text, flush, breaks);
     if (OutputError == 0)
         return;
     // A hook must not throw (the engine would take it for the server's failure): the error is
@@ -40,7 +40,7 @@ void MyScanClient::OnScanStart(std::string& path)
 {
     if (Line != nullptr)
         Line->fileStarted(path);
-    echo(path, false);
+    echo(path, false, TerminalText::Breaks::Escaped);
     echo("\t", false);
     LineOpen = true;
 }
@@ -68,4 +68,25 @@ void MyScanClient::endEchoLine()
 void MyScanClient::OnDirectorySkipped(std::string&)
 {
     SkippedDirectory = true;
+}
+
+std::string MyScanClient::reportShown(bool terminal)
+{
+    if (!terminal)
+        return getReport();
+    // The names escaped for the length of one rendering, so that none forges a line there.
+    const auto escaped = [](std::vector<ReportEntry> entries)
+    {
+        for (ReportEntry& entry : entries)
+            entry.Filename = TerminalText::escaped(entry.Filename, TerminalText::Breaks::Escaped);
+        return entries;
+    };
+    std::vector<ReportEntry> virus = escaped(VirusReport);
+    std::vector<ReportEntry> errors = escaped(ErrorReport);
+    VirusReport.swap(virus);
+    ErrorReport.swap(errors);
+    std::string text = getReport();
+    VirusReport.swap(virus);
+    ErrorReport.swap(errors);
+    return text;
 }

@@ -1,6 +1,7 @@
 #ifndef APP_MYSCANCLIENT_INCLUDED
 #define APP_MYSCANCLIENT_INCLUDED
 
+#include "app/TerminalText.h"
 #include "scanclient/ScanClient.h"
 
 #include <string>
@@ -29,6 +30,9 @@ public:
     /// starts a line of its own.
     void endEchoLine();
 
+    /// The summary; for a terminal with TAB and LF in the files' names escaped.
+    std::string reportShown(bool terminal);
+
     /// Writes the path and a tab.
     void OnScanStart(std::string& path) override;
     /// Writes the chunk as it is and flushes.
@@ -40,7 +44,8 @@ public:
 
 private:
     /// Writes text to standard output unless quiet, and notes its failure.
-    void echo(std::string_view text, bool flush);
+    void echo(std::string_view text, bool flush,
+              TerminalText::Breaks breaks = TerminalText::Breaks::Kept);
 
     bool Quiet;
     Progress* Line;

@@ -23,13 +23,15 @@ Output::Output(std::ostream& out, bool terminal)
 {
 }
 
-int Output::write(std::string_view text, bool flush)
+int Output::write(std::string_view text, bool flush, TerminalText::Breaks breaks)
 {
     const std::lock_guard<std::timed_mutex> lock(Mutex);
     if (Error != 0)
         return Error;
     errno = 0;
-    if (Terminal)
+    if (Terminal && breaks == TerminalText::Breaks::Escaped)
+        Out << Shown.rest() << TerminalText::escaped(std::string(text), breaks);
+    else if (Terminal)
         Out << Shown.piece(std::string(text));
     else
         Out << text;

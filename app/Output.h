@@ -20,8 +20,12 @@ public:
     Output& operator=(const Output&) = delete;
 
     /// Writes text, flushed when asked. Returns the errno of the first write that failed, 0
-    /// while none has; after a failure nothing more is written.
-    int write(std::string_view text, bool flush = false);
+    /// while none has; after a failure nothing more is written. On a terminal, breaks says
+    /// whether TAB and LF stay: a file name escapes them, so that it cannot forge a line.
+    int write(std::string_view text, bool flush = false,
+              TerminalText::Breaks breaks = TerminalText::Breaks::Kept);
+    /// Whether standard output is a terminal, where text is shown escaped.
+    bool terminal() const { return Terminal; }
     /// For a process that a signal is about to end: flushes what is buffered and, on a
     /// terminal, ends a line left open; nothing is written after it. Gives up after a short
     /// wait while a write holds the output (a stopped terminal, a full pipe).

@@ -60,6 +60,30 @@ TEST_F(HostileName, TheEchoAndTheSummaryAreEscapedOnATerminalOnly)
     EXPECT_EQ(withoutTime(plain.out), line(raw) + report(raw));
 }
 
+TEST_F(HostileName, ALineFeedOrATabInANameCannotForgeALineOnATerminal)
+{
+    // Read as lines, the name would add a line that reads as another file's clean result.
+    mkdir("x\n");
+    mkdir("x\n/srv");
+    const std::string raw = file("x\n/srv/ok\tOK");
+    const std::string shown = Dir + "/x\\n/srv/ok\\tOK";
+    const std::string reply = "E1: x: Virus";
+    const auto scripted = [](std::string text)
+    {
+        std::string out;
+        for (const char c : text)
+            out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
+        return out;
+    };
+    server("scan:" + scripted(raw) + "\t0\treply\t" + reply);
+    const Args args = {"-s", "scan:" + Dir + "/x*"};
+    const ProcessResult onTerminal = lumclient(args, terminal(true));
+    EXPECT_EQ(withoutTime(onTerminal.err), shown + "\t" + reply + "\n" + summary(shown, reply));
+    // To a pipe every byte stays: the echo line is an interface.
+    const ProcessResult plain = lumclient(args);
+    EXPECT_EQ(withoutTime(plain.out), raw + "\t" + reply + "\n" + summary(raw, reply));
+}
+
 TEST_F(HostileName, LogLinesAreEscapedWhenStandardErrorIsATerminal)
 {
     const std::string pattern = Dir + "/x\x1b]0;t\x07\x1b[2J";

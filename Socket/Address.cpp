@@ -18,16 +18,18 @@ bool isBracketed(const std::string& host)
     return host.size() >= 2 && host.front() == '[' && host.back() == ']';
 }
 
-/// getaddrinfo's answer for host, the port set in each entry; false when it has none.
+/// getaddrinfo's answer for host, the port set in each entry; false when it has none, with
+/// getaddrinfo's code in code.
 bool lookUp(const std::string& host, int family, int flags, unsigned int port,
-            std::vector<Address::Endpoint>& endpoints)
+            std::vector<Address::Endpoint>& endpoints, int& code)
 {
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = flags;
     addrinfo* result = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0)
+    code = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    if (code != 0)
         return false;
     for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next)
     {
@@ -85,20 +87,27 @@ int Address::familyOf(Form form)
     }
 }
 
-std::vector<Address::Endpoint> Address::resolve(const std::string& host, unsigned int port)
+std::vector<Address::Endpoint> Address::resolve(const std::string& host, unsigned int port,
+                                                int* lookupError)
 {
     std::vector<Endpoint> endpoints;
+    int code = 0;
     if (isBracketed(host))
     {
         // Brackets hold an address, never a name: nothing to ask the resolver.
-        if (!lookUp(host.substr(1, host.size() - 2), AF_INET6, AI_NUMERICHOST, port, endpoints))
+        if (!lookUp(host.substr(1, host.size() - 2), AF_INET6, AI_NUMERICHOST, port, endpoints,
+                    code))
             errno = EINVAL;
         return endpoints;
     }
     // A numeric host first, so that a dotted address never waits for the resolver.
-    if (!lookUp(host, AF_UNSPEC, AI_NUMERICHOST, port, endpoints) &&
-        !lookUp(host, AF_UNSPEC, 0, port, endpoints))
+    if (!lookUp(host, AF_UNSPEC, AI_NUMERICHOST, port, endpoints, code) &&
+        !lookUp(host, AF_UNSPEC, 0, port, endpoints, code))
+    {
+        if (lookupError != nullptr)
+            *lookupError = code;
         errno = EHOSTUNREACH;
+    }
     return endpoints;
 }
 

@@ -52,8 +52,10 @@ public:
 
     /// Every address of host with port, in the resolver's order; a numeric host never asks
     /// the resolver. Empty with errno set when there is none: EINVAL for brackets that hold
-    /// no IPv6 address, EHOSTUNREACH for a host that does not resolve.
-    static std::vector<Endpoint> resolve(const std::string& host, unsigned int port);
+    /// no IPv6 address, EHOSTUNREACH for a host that does not resolve, its resolver's code
+    /// (EAI_NONAME, EAI_AGAIN...) then in lookupError when given.
+    static std::vector<Endpoint> resolve(const std::string& host, unsigned int port,
+                                         int* lookupError = nullptr);
 
 private:
     static bool parsePort(const std::string& text, std::size_t pos, unsigned int& port);

@@ -60,9 +60,9 @@ void ClientSocket::failConnect(const std::string& address, int error)
                                     " errno:" + std::to_string(error));
 }
 
-std::vector<Address::Endpoint> ClientSocket::resolve(const Address& address) const
+std::vector<Address::Endpoint> ClientSocket::resolve(const Address& address, int& lookupError) const
 {
-    return Address::resolve(address.host(), address.port());
+    return Address::resolve(address.host(), address.port(), &lookupError);
 }
 
 bool ClientSocket::prepare(const Address& address)
@@ -75,7 +75,8 @@ bool ClientSocket::prepare(const Address& address)
         errno = EINVAL;
         return false;
     }
-    Endpoints = resolve(address);
+    LookupError = 0;
+    Endpoints = resolve(address, LookupError);
     return !Endpoints.empty();
 }
 

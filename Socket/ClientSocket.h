@@ -46,10 +46,13 @@ public:
     [[noreturn]] void giveUpConnect(const std::string& address, int error);
     /// The errno of the last connect that failed; 0 when none did.
     int connectError() const { return ConnectErrno; }
+    /// The resolver's code (EAI_NONAME, EAI_AGAIN...) when the host had no address; 0 else.
+    int lookupError() const { return LookupError; }
 
 protected:
-    /// The addresses a TCP connect tries, in order; empty with errno set when there are none.
-    virtual std::vector<Address::Endpoint> resolve(const Address& address) const;
+    /// The addresses a TCP connect tries, in order; empty with errno set when there are none,
+    /// and the resolver's code in lookupError when it had none for the name.
+    virtual std::vector<Address::Endpoint> resolve(const Address& address, int& lookupError) const;
 
 private:
     /// Resolves a TCP address for the connects to come; false with errno set.
@@ -62,6 +65,7 @@ private:
     int connectUnix(const std::string& address);
 
     int ConnectErrno = 0;
+    int LookupError = 0;
     std::vector<Address::Endpoint> Endpoints;
     std::size_t Next = 0;
     /// A connect has failed on the descriptor: the next address gets a fresh one.

@@ -29,7 +29,7 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
         std::string heard;
         const AttemptEnd end =
             source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
-        outage.note(end.ConnectError);
+        outage.note(end);
         reply = outcome(end, std::move(heard));
         if (!end.Held && end.FinalReply.empty() && Retry::again(made, reply, outage.permanent()))
             continue;
@@ -121,7 +121,7 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
                 " s");
             return AttemptSource::Wait::Back;
         }
-        outage.note(probe.End.ConnectError);
+        outage.note(probe.End);
         if (outage.permanent())
             return AttemptSource::Wait::GaveUp;
     }

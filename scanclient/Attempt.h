@@ -14,6 +14,8 @@ struct AttemptEnd
 {
     std::string Failure;
     int ConnectError = 0;
+    /// The resolver's code when the host had no address (EAI_NONAME, EAI_AGAIN...); 0 else.
+    int LookupError = 0;
     bool Held = false;
     /// The file's reply when the exchange's failure ends its attempts (a reply cut at its
     /// size bound); empty for any other end.

@@ -25,6 +25,7 @@ AttemptEnd Exchange::run(std::string request, const Hear& hear)
         fail(end);
     }
     end.ConnectError = Socket.connectError();
+    end.LookupError = Socket.lookupError();
     return end;
 }
 

@@ -208,13 +208,14 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     }
     job->Bytes += bytes;
     const int connectError = made.End.ConnectError;
-    const bool permanent = Outage::isPermanent(Address, connectError);
+    const bool permanent = Outage::isPermanent(Address, made.End);
+    const int lookupError = made.End.LookupError;
     const bool again = !job->Error && made.End.FinalReply.empty() &&
                        Retry::again(++job->RoundMade, head(made), permanent);
     if (!job->Error)
         job->Attempts.push_back(std::move(made));
     if (connectError != 0 && !permanent)
-        beginOutage(connectError);
+        beginOutage(connectError, lookupError);
     if (again && Away)
         hold(job);
     else if (again)
@@ -229,12 +230,13 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     }
 }
 
-void ExchangePool::beginOutage(int connectError)
+void ExchangePool::beginOutage(int connectError, int lookupError)
 {
     if (Away)
         return;
     Away = true;
     AwayError = connectError;
+    AwayLookup = lookupError;
     ++Outages;
     for (const std::shared_ptr<FileJob>& job : Queue)
     {
@@ -254,6 +256,7 @@ void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
     Attempt held;
     held.End.Held = true;
     held.End.ConnectError = AwayError;
+    held.End.LookupError = AwayLookup;
     held.Outage = Outages;
     job->Attempts.push_back(std::move(held));
     Held.push_back(job);

@@ -82,7 +82,7 @@ private:
     /// Files the attempt under the lock and decides what comes of the file.
     void finish(const std::shared_ptr<FileJob>& job, Attempt made);
     /// The server was found away: every file not under way is held.
-    void beginOutage(int connectError);
+    void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
     void joinAll();
 
@@ -104,6 +104,7 @@ private:
     /// Held by the outage under way, in the order they were held.
     std::vector<std::shared_ptr<FileJob>> Held;
     int AwayError = 0;
+    int AwayLookup = 0;
     /// The number of the latest outage.
     unsigned long Outages = 0;
     bool Stopped = false;

@@ -2,15 +2,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 
 namespace ScanEngine
 {
 
-bool Outage::isPermanent(const std::string& address, int connectError)
+bool Outage::isPermanent(const std::string& address, const AttemptEnd& end)
 {
-    if (connectError != 0 && address.empty())
+    if (end.ConnectError != 0 && address.empty())
         return true;
-    switch (connectError)
+    // A name the resolver knows nothing of; a temporary failure of the name service is waited
+    // for like a refused connection.
+    if (end.LookupError == EAI_NONAME || end.LookupError == EAI_FAIL)
+        return true;
+    switch (end.ConnectError)
     {
     case ENAMETOOLONG:
     case EINVAL:
@@ -24,14 +29,17 @@ bool Outage::isPermanent(const std::string& address, int connectError)
     }
 }
 
-void Outage::note(int connectError)
+void Outage::note(const AttemptEnd& end)
 {
-    LastError = connectError;
-    Permanent = Permanent || isPermanent(Address, connectError);
+    LastError = end.ConnectError;
+    LastLookup = end.LookupError;
+    Permanent = Permanent || isPermanent(Address, end);
 }
 
 std::string Outage::reason() const
 {
+    if (LastLookup != 0)
+        return ::gai_strerror(LastLookup);
     // A connect whose wait ran out says it was still under way: it timed out.
     const int error = LastError == EINPROGRESS || LastError == EAGAIN ? ETIMEDOUT : LastError;
     return std::strerror(error);

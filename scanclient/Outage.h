@@ -1,6 +1,8 @@
 #ifndef SCANCLIENT_OUTAGE_INCLUDED
 #define SCANCLIENT_OUTAGE_INCLUDED
 
+#include "scanclient/Attempt.h"
+
 #include <string>
 
 namespace ScanEngine
@@ -12,14 +14,15 @@ namespace ScanEngine
 class Outage
 {
 public:
-    /// A connection to address that failed with connectError can never work: the system
-    /// refuses the address outright, or there is no address at all. Waiting cannot mend it.
-    static bool isPermanent(const std::string& address, int connectError);
+    /// A connection to address that ended so can never work: the system refuses the address
+    /// outright, the name has no address, or there is no address at all. Waiting cannot mend
+    /// it.
+    static bool isPermanent(const std::string& address, const AttemptEnd& end);
 
     explicit Outage(const std::string& address) : Address(address) {}
 
-    /// One attempt: the errno of its failed connection, or 0 once it connected.
-    void note(int connectError);
+    /// One attempt: its failed connection, if it did not connect.
+    void note(const AttemptEnd& end);
     /// The last attempt failed to connect.
     bool away() const { return LastError != 0; }
     bool permanent() const { return Permanent; }
@@ -32,6 +35,7 @@ public:
 private:
     const std::string& Address;
     int LastError = 0;
+    int LastLookup = 0;
     bool Permanent = false;
     bool Gone = false;
 };

@@ -49,6 +49,7 @@ PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt&
     {
         Exchange::fail(attempt.End);
         attempt.End.ConnectError = Socket.connectError();
+        attempt.End.LookupError = Socket.lookupError();
         return Outcome::Failed;
     }
 }

@@ -215,7 +215,7 @@ public:
     }
 
 protected:
-    std::vector<ORVEX::Address::Endpoint> resolve(const ORVEX::Address&) const override
+    std::vector<ORVEX::Address::Endpoint> resolve(const ORVEX::Address&, int&) const override
     {
         return Endpoints;
     }

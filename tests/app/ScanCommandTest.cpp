@@ -12,6 +12,7 @@
 #include <Poco/DOM/NodeList.h>
 
 #include <algorithm>
+#include <iostream>
 #include <netdb.h>
 #include <regex>
 #include <sys/stat.h>
@@ -321,60 +322,58 @@ TEST_F(ScanCommand, WithoutAServerTheScanWaitsForItThenEnds)
     (void)a;
 }
 
-TEST_F(ScanCommand, AnEmptyAddressEndsTheScanAtItsFirstFileAtOnce)
-{
-    mkdir("d");
-    file("d/a");
-    file("d/b");
-    writeConfig("[common]\nSocket=\n");
-    for (const std::string jobs : {"1", "16"})
-    {
-        SCOPED_TRACE(jobs);
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = jobs;
-        // Generous: the wait it must not make is 30 s.
-        options.timeout = std::chrono::seconds(20);
-        const auto start = std::chrono::steady_clock::now();
-        const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/d"}, options);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_THAT(result.out, MatchesRegex("[^\t]*/d/[ab]\t\n" + quoted(RULE) +
-                                             "\n[^\n]*/d/[ab]\nERROR\n" + closing(1, 0, 1) + "\n"));
-        // One attempt, no retry and no wait.
-        EXPECT_EQ(result.err, "sendRequest : SocketConnectingException : error while connecting  "
-                              "errno:2\nError: No scan server at : No such file or "
-                              "directory\naborting.\n");
-    }
-}
-
-TEST_F(ScanCommand, AHostNameThatDoesNotExistEndsTheScanAtOnceWithTheResolversReason)
+TEST_F(ScanCommand, AnAddressThatCanNeverWorkEndsTheScanAtItsFirstFileAtOnce)
 {
     const std::string host = "nosuchhost.invalid";
     addrinfo* found = nullptr;
     const int lookup = ::getaddrinfo(host.c_str(), nullptr, nullptr, &found);
     if (found != nullptr)
         ::freeaddrinfo(found);
-    if (lookup != EAI_NONAME)
-        GTEST_SKIP() << "the resolver here does not say that " << host << " has no name";
+    const struct
+    {
+        std::string name;
+        std::string socket;
+        std::string err;
+        bool possible;
+    } cases[] = {
+        {"an empty address", "",
+         "sendRequest : SocketConnectingException : error while connecting  errno:2\nError: No "
+         "scan server at : No such file or directory\naborting.\n",
+         true},
+        // The attempt's own line keeps its errno; the last line gives the resolver's words.
+        {"a host name that does not exist", host + ":3310",
+         "sendRequest : SocketConnectingException : error while connecting " + host +
+             ":3310 errno:113\nError: No scan server at " + host +
+             ":3310: Name or service not known\naborting.\n",
+         lookup == EAI_NONAME},
+    };
     mkdir("d");
     file("d/a");
     file("d/b");
-    writeConfig("[common]\nSocket=" + host + ":3310\n");
-    for (const std::string jobs : {"1", "16"})
-    {
-        SCOPED_TRACE(jobs);
-        ProcessOptions options;
-        options.env["LUMCLIENT_JOBS"] = jobs;
-        options.timeout = std::chrono::seconds(20);
-        const auto start = std::chrono::steady_clock::now();
-        const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/d"}, options);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        EXPECT_THAT(result.out, MatchesRegex("[^\t]*/d/[ab]\t\n" + quoted(RULE) +
-                                             "\n[^\n]*/d/[ab]\nERROR\n" + closing(1, 0, 1) + "\n"));
-        // The attempt's own line keeps its errno; the last line gives the resolver's words.
-        EXPECT_EQ(result.err, "sendRequest : SocketConnectingException : error while connecting " +
-                                  host + ":3310 errno:113\nError: No scan server at " + host +
-                                  ":3310: Name or service not known\naborting.\n");
-    }
+    for (const auto& c : cases)
+        for (const std::string jobs : {"1", "16"})
+        {
+            SCOPED_TRACE(c.name + ", LUMCLIENT_JOBS=" + jobs);
+            if (!c.possible)
+            {
+                std::cout << "[ SKIPPED  ] " << c.name << ": the resolver here does not say that "
+                          << host << " has no name\n";
+                continue;
+            }
+            writeConfig("[common]\nSocket=" + c.socket + "\n");
+            ProcessOptions options;
+            options.env["LUMCLIENT_JOBS"] = jobs;
+            // Generous: the wait it must not make is 30 s.
+            options.timeout = std::chrono::seconds(20);
+            const auto start = std::chrono::steady_clock::now();
+            const ProcessResult result = lumclient({"-s", "scan:" + Dir + "/d"}, options);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            // One attempt, no retry and no wait.
+            EXPECT_THAT(result.out,
+                        MatchesRegex("[^\t]*/d/[ab]\t\n" + quoted(RULE) +
+                                     "\n[^\n]*/d/[ab]\nERROR\n" + closing(1, 0, 1) + "\n"));
+            EXPECT_EQ(result.err, c.err);
+        }
 }
 
 TEST_F(ScanCommand, AByteOrderMarkOpeningTheConfigurationIsIgnored)

@@ -164,8 +164,10 @@ std::string helpText(const Poco::Util::OptionSet& options)
     text += "  LUMCLIENT_SERVER_WAIT\n";
     text += entry("", "how long to wait for a server that is away, default 30:");
     text += entry("", SERVER_WAIT.range());
-    text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal");
-    text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome");
+    text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal, default 1:");
+    text += entry("", PROGRESS.range());
+    text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome, default 0:");
+    text += entry("", STATUS.range());
     text += "\nExit status:\n"
             "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
             "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"

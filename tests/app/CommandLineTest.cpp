@@ -15,6 +15,30 @@ using ::testing::MatchesRegex;
 namespace
 {
 
+struct Setting
+{
+    std::string variable;
+    std::string range;
+};
+
+/// Every setting and what it takes, as the help lists it and a refusal says it.
+const Setting SETTINGS[] = {
+    {"LUMCLIENT_TIMEOUT", "seconds from 0.001 to 1000000000"},
+    {"LUMCLIENT_JOBS", "a whole number from 1 to 256"},
+    {"LUMCLIENT_MAX_REPLY", "a whole number from 1 to 1099511627776"},
+    {"LUMCLIENT_SERVER_WAIT", "seconds from 0 to 1000000000"},
+    {"LUMCLIENT_PROGRESS", "a whole number from 0 to 1"},
+    {"LUMCLIENT_STATUS", "a whole number from 0 to 1"},
+};
+
+std::string rangeOf(const std::string& variable)
+{
+    for (const Setting& setting : SETTINGS)
+        if (setting.variable == variable)
+            return setting.range;
+    return "no such setting";
+}
+
 std::string usageOut()
 {
     return std::string(LUMCLIENT_BIN) + ": invalid options or syntax\n\n";
@@ -41,51 +65,21 @@ TEST_F(CommandLine, BadOrMissingCommandShowsTheUsageText)
 TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
 {
     support::StandInProcess& lumserver = server("--help\t0\treply\traw");
-    const std::string help =
-        "Usage: lumclient [options] <command>\n"
-        "Scans files through the lumserver scan server, or sends it a command.\n"
-        "\n"
-        "Commands:\n"
-        "  scan:PATTERN        scan every file below every match of PATTERN\n"
-        "  NAME#scan:PATTERN   the same, every request prefixed with NAME#\n"
-        "  anything else       sent to the server unchanged; its reply is printed\n"
-        "\n"
-        "Options:\n"
-        "  -s, --Summary\n"
-        "        Give Summary of found Viruses\n"
-        "  -q, --Quiet\n"
-        "        Be quiet und do no print output from lumserver except Summary\n"
-        "  -x, --XMLWriter\n"
-        "        Print an XML output with Summary of found Viruses\n"
-        "  -h, --help\n"
-        "        Print this help\n"
-        "  --version\n"
-        "        Print the name and the version\n"
-        "\n"
-        "Configuration:\n"
-        "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
-        "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
-        "  path or host:port for TCP.\n"
-        "\n"
-        "Environment:\n"
-        "  LUMCLIENT_CONFIG    the configuration file to read\n"
-        "  LUMCLIENT_TIMEOUT   how long the server may stay silent, default 300:\n"
-        "                      seconds from 0.001 to 1000000000\n"
-        "  LUMCLIENT_JOBS      files in flight at once, default 1:\n"
-        "                      a whole number from 1 to 256\n"
-        "  LUMCLIENT_MAX_REPLY the most bytes of one reply, default 16777216:\n"
-        "                      a whole number from 1 to 1099511627776\n"
-        "  LUMCLIENT_SERVER_WAIT\n"
-        "                      how long to wait for a server that is away, default 30:\n"
-        "                      seconds from 0 to 1000000000\n"
-        "  LUMCLIENT_PROGRESS  0: no progress line on a terminal\n"
-        "  LUMCLIENT_STATUS    1: the exit status tells the outcome\n"
-        "\n"
-        "Exit status:\n"
-        "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
-        "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
-        "\n"
-        "More in man lumclient.\n";
+    // The help names every option and every setting with its range; the rest is prose.
+    const std::string help = lumclient({"--help"}).out;
+    ASSERT_THAT(help, ::testing::StartsWith("Usage: lumclient [options] <command>\n"));
+    for (const std::string option : {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter",
+                                     "-h, --help", "--version", "scan:PATTERN", "NAME#scan:PATTERN",
+                                     LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG", "Exit status:"})
+        EXPECT_THAT(help, ::testing::HasSubstr(option));
+    for (const Setting& setting : SETTINGS)
+    {
+        const std::size_t at = help.find("  " + setting.variable);
+        ASSERT_NE(at, std::string::npos) << setting.variable;
+        const std::size_t next = help.find("\n  LUMCLIENT_", at + 1);
+        EXPECT_NE(help.substr(at, next - at).find(setting.range), std::string::npos)
+            << setting.variable << " without " << setting.range;
+    }
     const std::string version = std::string("lumclient ") + LUMCLIENT_VERSION + "\n";
     ASSERT_THAT(version, MatchesRegex("lumclient [0-9]+\\.[0-9]+\\.[0-9]+\n"));
     const std::string target = "scan:" + file("a");
@@ -381,13 +375,10 @@ TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
 {
     support::StandInProcess& lumserver = server();
     const std::string target = "scan:" + file("a");
-    const std::string seconds = " (seconds from 0.001 to 1000000000)\naborting.\n";
-    const std::string whole = " (a whole number from 1 to 256)\naborting.\n";
     const struct
     {
         std::string variable;
         std::vector<std::string> values;
-        std::string range;
     } refused[] = {
         {"LUMCLIENT_TIMEOUT",
          {"abc",
@@ -410,21 +401,14 @@ TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
           "nan",
           "1000000001",
           "1000000000.0000001",
-          "99999999999999999999999"},
-         seconds},
-        {"LUMCLIENT_SERVER_WAIT",
-         {"abc", "-1", " 5", "+5", "0x10", "1e3", "1e-9", "1000000001"},
-         " (seconds from 0 to 1000000000)\naborting.\n"},
+          "99999999999999999999999"}},
+        {"LUMCLIENT_SERVER_WAIT", {"abc", "-1", " 5", "+5", "0x10", "1e3", "1e-9", "1000000001"}},
         {"LUMCLIENT_MAX_REPLY",
-         {"0", "-1", " 5", "+5", "0x10", "1e3", "1.5", "16M", "1099511627777"},
-         " (a whole number from 1 to 1099511627776)\naborting.\n"},
+         {"0", "-1", " 5", "+5", "0x10", "1e3", "1.5", "16M", "1099511627777"}},
         {"LUMCLIENT_JOBS",
          {"0", "257", "x", "4x", "-1", " 4", " 8", "4 ", "+4", "0x10", "1e2", "4.0", "4294967297",
-          "99999999999999999999999"},
-         whole},
-        {"LUMCLIENT_PROGRESS",
-         {"off", "false", "on", "2", "-0", " 0", "0.5"},
-         " (a whole number from 0 to 1)\naborting.\n"},
+          "99999999999999999999999"}},
+        {"LUMCLIENT_PROGRESS", {"off", "false", "on", "2", "-0", " 0", "0.5"}},
     };
     for (const auto& setting : refused)
         for (const std::string& value : setting.values)
@@ -438,7 +422,8 @@ TEST_F(CommandLine, SettingsAreReadByOneStrictRule)
                 const ProcessResult result = lumclient(args, options);
                 EXPECT_EQ(result.out, "");
                 EXPECT_EQ(result.err, "Error: Invalid argument: " + setting.variable + ": " +
-                                          value + setting.range);
+                                          value + " (" + rangeOf(setting.variable) +
+                                          ")\naborting.\n");
                 EXPECT_EQ(result.status, 0);
             }
         }

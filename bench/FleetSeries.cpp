@@ -1,14 +1,20 @@
 #include "FleetSeries.h"
 
+#include "EchoReport.h"
+#include "ServerOutage.h"
+
 #include "support/Balancer.h"
+#include "support/FileText.h"
 #include "support/StandInProcess.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sched.h>
+#include <unistd.h>
 
 namespace bench
 {
@@ -28,6 +34,10 @@ constexpr std::size_t capacityFiles = 500;
 const std::vector<FleetSeries::Fleet> fleets = {
     {1, workers}, {1, 2 * workers}, {2, 2 * workers}, {4, 2 * workers}};
 constexpr int mostServers = 4;
+// One of three servers killed in mid-scan, at 2 and 4 times the fleet's threads in flight: the
+// guide's sizing and twice that, every server at its maxconn.
+constexpr int killServers = 3;
+const std::vector<int> killJobs = {2 * killServers * workers, 4 * killServers* workers};
 // The balancer's own cost: a server that never waits, and a limit that queues nothing.
 const std::vector<std::string> fastOptions = {"--fast", "--workers", std::to_string(workers)};
 constexpr int costJobs = 16;
@@ -57,6 +67,15 @@ std::string cpuList(const std::vector<int>& cpus)
     for (int cpu : cpus)
         list += (list.empty() ? "" : ",") + std::to_string(cpu);
     return list;
+}
+
+/// run(case) for every case, round by round: interleaved and in rotating order, as in the
+/// other series.
+void inRotation(int rounds, std::size_t cases, const std::function<void(std::size_t)>& run)
+{
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < cases; ++i)
+            run((i + static_cast<std::size_t>(round)) % cases);
 }
 
 double perFile(double seconds, std::size_t files)
@@ -115,6 +134,7 @@ void FleetSeries::run()
         const std::string tree = Work + "/fleet" + std::to_string(files);
         makeTree(tree, files);
         fleetGroup(files, tree);
+        killGroup(files, tree);
         costGroup(files, tree);
         removeTree(tree);
     }
@@ -124,13 +144,9 @@ void FleetSeries::run()
 void FleetSeries::fleetGroup(std::size_t files, const std::string& tree)
 {
     std::vector<std::vector<Run>> runs(fleets.size());
-    // Interleaved and in rotating order, as in the other series.
-    for (int round = 0; round < Options.runs; ++round)
-        for (std::size_t i = 0; i < fleets.size(); ++i)
-        {
-            const std::size_t which = (i + static_cast<std::size_t>(round)) % fleets.size();
-            runs[which].push_back(fleetRun(files, tree, fleets[which]));
-        }
+    inRotation(Options.runs, fleets.size(),
+               [&](std::size_t which)
+               { runs[which].push_back(fleetRun(files, tree, fleets[which])); });
     // Loads: CPUs busy on average over a run; a load near the CPUs given is a bottleneck.
     std::cout << "\nfiles    servers  maxconn  jobs  runs   files/s  summed capacity  of capacity  "
                  "cpu us/file  client load  peak KB  peak conn  haproxy cpu us/conn  "
@@ -144,14 +160,8 @@ FleetSeries::Run FleetSeries::fleetRun(std::size_t files, const std::string& tre
 {
     const int servers = setup.servers;
     Run run;
-    std::vector<std::unique_ptr<support::StandInProcess>> fleet;
     std::vector<std::string> addresses;
-    for (int i = 0; i < servers; ++i)
-    {
-        fleet.push_back(std::make_unique<support::StandInProcess>(
-            Work, "fleet" + std::to_string(i), "tcp", delayedOptions, cpuOfServer(i)));
-        addresses.push_back(fleet.back()->address());
-    }
+    const auto fleet = startFleet(servers, addresses);
     const double loopRequests = capacityClients * static_cast<double>(LoopFiles);
     for (const auto& server : fleet)
         run.capacity += loopRequests / loopsAtOnce(capacityClients, server->address(), CapacityTree,
@@ -215,6 +225,58 @@ void FleetSeries::printFleet(std::size_t files, const Fleet& fleet, const std::v
         Judge.atLeast(what, share.median, 0.90, quartiles(share));
 }
 
+void FleetSeries::killGroup(std::size_t files, const std::string& tree)
+{
+    std::vector<std::vector<KillRun>> runs(killJobs.size());
+    inRotation(Options.runs, killJobs.size(),
+               [&](std::size_t which)
+               { runs[which].push_back(killRun(files, tree, killJobs[which])); });
+    std::cout << "\nfiles    servers  killed  maxconn  jobs  runs   files/s  failed files, run by "
+                 "run\n";
+    for (std::size_t i = 0; i < killJobs.size(); ++i)
+        printKill(files, killJobs[i], runs[i]);
+}
+
+FleetSeries::KillRun FleetSeries::killRun(std::size_t files, const std::string& tree, int jobs)
+{
+    KillRun run;
+    std::vector<std::string> addresses;
+    const auto fleet = startFleet(killServers, addresses);
+    const auto balancer = balance(addresses, 2 * workers);
+    const std::string echo = Work + "/fleet-kill.out";
+    ::unlink(echo.c_str());
+    ServerOutage outage(*fleet[1], echo, files / 3, ServerOutage::forGood);
+    run.sample = client(tree, Work + "/balancer.ini", jobs, echo);
+    outage.finish();
+    const EchoReport report(support::readFile(echo), tree, files);
+    run.failed = report.failed();
+    run.problem = report.problem();
+    return run;
+}
+
+void FleetSeries::printKill(std::size_t files, int jobs, const std::vector<KillRun>& runs)
+{
+    std::vector<Sample> samples;
+    std::string perRun;
+    double most = 0;
+    for (const KillRun& run : runs)
+    {
+        samples.push_back(run.sample);
+        perRun += (perRun.empty() ? "" : " ") + std::to_string(run.failed);
+        most = std::max(most, static_cast<double>(run.failed));
+        // Failed files are what is judged; a file lost or echoed twice is a wrong report.
+        if (run.failed == 0 && !run.problem.empty())
+            Judge.failed(std::to_string(files) + " files, one of three servers killed",
+                         "a report went wrong: " + run.problem);
+    }
+    std::printf("%-8zu %7d  %6d  %7d  %4d  %4zu  %8.0f  %s\n", files, killServers, 1, 2 * workers,
+                jobs, runs.size(), static_cast<double>(files) / median(samples).wall,
+                perRun.c_str());
+    Judge.atMost(std::to_string(files) + " files, one of three servers killed in mid-scan, " +
+                     std::to_string(jobs) + " in flight: failed files",
+                 most, 0, "; the most of any run");
+}
+
 void FleetSeries::costGroup(std::size_t files, const std::string& tree)
 {
     // Small trees take a fraction of a second: more runs steady their medians.
@@ -257,13 +319,15 @@ void FleetSeries::costGroup(std::size_t files, const std::string& tree)
               << "\n";
 }
 
-Sample FleetSeries::client(const std::string& tree, const std::string& config, int jobs) const
+Sample FleetSeries::client(const std::string& tree, const std::string& config, int jobs,
+                           const std::string& echo) const
 {
-    std::vector<std::string> argv = {LUMCLIENT_BIN, "-q", "scan:" + tree + "/*"};
+    std::vector<std::string> argv = {LUMCLIENT_BIN, echo.empty() ? "-q" : "-s",
+                                     "scan:" + tree + "/*"};
     // taskset widens the one CPU that measure() gives the client to the client's own set.
     if (!Where.client.empty())
         argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", cpuList(Where.client)});
-    return measure(argv, Work + "/fleet.out",
+    return measure(argv, echo.empty() ? Work + "/fleet.out" : echo,
                    {"LUMCLIENT_CONFIG=" + config, "LUMCLIENT_JOBS=" + std::to_string(jobs)});
 }
 
@@ -274,6 +338,19 @@ std::unique_ptr<support::Balancer> FleetSeries::balance(const std::vector<std::s
                                                         cpuList(Where.balancer));
     std::ofstream(Work + "/balancer.ini") << "[common]\nSocket=" << balancer->address() << "\n";
     return balancer;
+}
+
+std::vector<std::unique_ptr<support::StandInProcess>>
+FleetSeries::startFleet(int servers, std::vector<std::string>& addresses) const
+{
+    std::vector<std::unique_ptr<support::StandInProcess>> fleet;
+    for (int i = 0; i < servers; ++i)
+    {
+        fleet.push_back(std::make_unique<support::StandInProcess>(
+            Work, "fleet" + std::to_string(i), "tcp", delayedOptions, cpuOfServer(i)));
+        addresses.push_back(fleet.back()->address());
+    }
+    return fleet;
 }
 
 int FleetSeries::cpuOfServer(int server) const

@@ -6,6 +6,7 @@
 #include "Verdicts.h"
 
 #include "support/Balancer.h"
+#include "support/StandInProcess.h"
 
 #include <cstddef>
 #include <memory>
@@ -18,7 +19,9 @@ namespace bench
 /// lumclient -q through haproxy to 1, 2 and 4 stand-ins with a scan time of 2 ms on 8 workers
 /// each, LUMCLIENT_JOBS = 16 a server, against the sum of the servers' measured capacities
 /// (and one server with maxconn at its workers, for reference); and what the balancer costs a
-/// connection, against one fast stand-in alone. Tree sizes are the jobs series' (--jobs-sizes).
+/// connection, against one fast stand-in alone; and three servers, one killed for good in
+/// mid-scan, at 2 and 4 times their threads in flight: no file may fail. Tree sizes are the
+/// jobs series' (--jobs-sizes).
 class FleetSeries
 {
 public:
@@ -51,12 +54,29 @@ private:
         std::size_t peakConnections = 0; // the most any server had
     };
 
+    /// A fleet run with one server killed: the client's times and its files that failed.
+    struct KillRun
+    {
+        Sample sample;
+        std::size_t failed = 0;
+        std::string problem; // empty when every file was echoed once with OK
+    };
+
     void fleetGroup(std::size_t files, const std::string& tree);
     Run fleetRun(std::size_t files, const std::string& tree, const Fleet& fleet);
     void printFleet(std::size_t files, const Fleet& fleet, const std::vector<Run>& runs);
+    /// Three servers, the second killed with SIGKILL once a third of the files are reported.
+    void killGroup(std::size_t files, const std::string& tree);
+    KillRun killRun(std::size_t files, const std::string& tree, int jobs);
+    void printKill(std::size_t files, int jobs, const std::vector<KillRun>& runs);
     /// One fast stand-in alone and behind the balancer, LUMCLIENT_JOBS = 16.
     void costGroup(std::size_t files, const std::string& tree);
-    Sample client(const std::string& tree, const std::string& config, int jobs) const;
+    /// lumclient -q, or with echo its echo (lumclient -s) to that file.
+    Sample client(const std::string& tree, const std::string& config, int jobs,
+                  const std::string& echo = std::string()) const;
+    /// Stand-ins of the series, one a CPU; their addresses added to addresses.
+    std::vector<std::unique_ptr<support::StandInProcess>>
+    startFleet(int servers, std::vector<std::string>& addresses) const;
     /// haproxy in front of servers, maxconn apiece, on the balancer's CPUs; Work/balancer.ini
     /// points lumclient at it.
     std::unique_ptr<support::Balancer> balance(const std::vector<std::string>& servers,

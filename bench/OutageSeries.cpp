@@ -1,5 +1,6 @@
 #include "OutageSeries.h"
 
+#include "EchoReport.h"
 #include "ServerModes.h"
 #include "ServerOutage.h"
 
@@ -7,11 +8,8 @@
 #include "support/StandInProcess.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace bench
 {
@@ -40,54 +38,6 @@ std::size_t mostWithin(const std::vector<support::ConnectTrace::Time>& times,
         most = std::max(most, static_cast<std::size_t>(
                                   std::lower_bound(first, times.end(), *first + width) - first));
     return most;
-}
-
-/// N in a line "N what", or nothing.
-bool countIn(const std::string& line, const std::string& what, std::size_t& number)
-{
-    unsigned long value = 0;
-    char rest[32] = {};
-    if (std::sscanf(line.c_str(), "%lu %31[^\n]", &value, rest) != 2 || rest != what)
-        return false;
-    number = value;
-    return true;
-}
-
-/// What is wrong with the output of lumclient -s over the files of tree: empty when every
-/// file is echoed once with the server's OK and the closing block counts them all, no errors.
-std::string reportProblem(const std::string& out, const std::string& tree, std::size_t files)
-{
-    std::unordered_map<std::string, std::size_t> echoed;
-    std::size_t notOk = 0;
-    std::size_t twice = 0;
-    std::size_t scanned = 0;
-    std::size_t errors = 1;
-    bool summary = false;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-    {
-        // The summary starts at the first rule; echo lines start with a path.
-        summary = summary || line.rfind("====", 0) == 0;
-        if (summary)
-        {
-            countIn(line, "Files scanned.", scanned);
-            countIn(line, "Errors.", errors);
-            continue;
-        }
-        const std::size_t tab = line.rfind('\t');
-        notOk += tab == std::string::npos || line.compare(tab + 1, std::string::npos, "OK") != 0;
-        twice += ++echoed[line.substr(0, tab)] > 1;
-    }
-    std::size_t missing = 0;
-    for (std::size_t i = 0; i < files; ++i)
-        missing += echoed.count(treeFile(tree, i)) == 0;
-    if (notOk == 0 && twice == 0 && missing == 0 && echoed.size() == files && scanned == files &&
-        errors == 0)
-        return std::string();
-    return std::to_string(missing) + " files not reported, " + std::to_string(twice) +
-           " reported twice, " + std::to_string(notOk) + " not OK (failed), " +
-           std::to_string(echoed.size()) + " paths echoed, the summary counts " +
-           std::to_string(scanned) + " files and " + std::to_string(errors) + " errors";
 }
 
 } // namespace
@@ -195,7 +145,7 @@ void OutageSeries::runOnce(OutageCase& c, Run kind)
             c.peaks.push_back(static_cast<double>(server.peakConnections()));
         }
     }
-    const std::string problem = reportProblem(support::readFile(out), c.tree, c.files);
+    const std::string problem = EchoReport(support::readFile(out), c.tree, c.files).problem();
     if (c.problem.empty() && !problem.empty())
         c.problem = problem;
 }

@@ -44,6 +44,8 @@ void ServerOutage::watch()
             return;
         Server.kill();
         Killed = std::chrono::system_clock::now();
+        if (Pause < 0)
+            return;
         std::this_thread::sleep_until(Killed +
                                       std::chrono::duration_cast<std::chrono::microseconds>(
                                           std::chrono::duration<double>(Pause)));

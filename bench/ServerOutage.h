@@ -19,7 +19,11 @@ namespace bench
 class ServerOutage
 {
 public:
-    /// Watches echoFile, which must not exist yet: the client creates it.
+    /// A pause that never ends: the server stays dead.
+    static constexpr double forGood = -1;
+
+    /// Watches echoFile, which must not exist yet: the client creates it. pauseSeconds
+    /// forGood: not started again.
     ServerOutage(support::StandInProcess& server, const std::string& echoFile, std::size_t lines,
                  double pauseSeconds);
     ServerOutage(const ServerOutage&) = delete;

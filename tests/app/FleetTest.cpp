@@ -47,19 +47,20 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             StandIns.push_back(std::make_unique<support::StandInProcess>(
-                mkdir("standin" + std::to_string(i)), "lum", "tcp", options,
+                mkdir("standin" + std::to_string(StandIns.size())), "lum", "tcp", options,
                 support::StandInProcess::AnyCpu, support::StandInProcess::Record::Yes));
     }
 
-    /// haproxy as doc/haproxy.cfg sets it up, in front of every stand-in; the client's
+    /// haproxy as doc/haproxy.cfg sets it up, in front of every stand-in, maxconn apiece
+    /// (by default as the example advises for the stand-ins' eight workers); the client's
     /// configuration points at it.
-    void startBalancer()
+    void startBalancer(std::vector<int> maxconn = {})
     {
         std::vector<std::string> addresses;
         for (const auto& standIn : StandIns)
             addresses.push_back(standIn->address());
-        // maxconn as the example advises for the stand-ins' eight workers.
-        Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, 16);
+        maxconn.resize(addresses.size(), 16);
+        Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, maxconn);
         writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
     }
 
@@ -109,24 +110,30 @@ TEST_F(Fleet, AScanSpreadOverThreeServersPrintsWhatOneServerPrints)
         EXPECT_GE(standIn->requests().size(), clean.size() / 10) << standIn->address();
 }
 
-TEST_F(Fleet, AServerKilledInMidScanLosesNoFile)
+TEST_F(Fleet, AServerKilledInMidScanLosesNoFileWithEveryServerFull)
 {
     const std::string tree = mkdir("tree");
-    const Paths all = files(tree, 400);
-    // 24 workers at 20 ms a file: the scan takes a third of a second, long enough to kill
-    // a server in the middle of it.
-    startStandIns(3, {"--workers", "8", "--delay", "20"});
-    startBalancer();
+    const Paths all = files(tree, 8000);
+    // doc/haproxy.cfg's fleet: 8, 8 and 16 threads at 10 ms a file, maxconn twice that. The
+    // scan takes about three seconds; the server is killed a second into it, when the
+    // checks alone would leave it in for another one to three seconds, longer than the
+    // client's three attempts take.
+    for (const char* workers : {"8", "8", "16"})
+        startStandIns(1, {"--workers", workers, "--delay", "10"});
+    startBalancer({16, 16, 32});
+    // Twice the fleet's threads in flight, as the guide advises: every server at its maxconn,
+    // files waiting in the balancer's queue, the dead server the one with the fewest.
+    Jobs.env["LUMCLIENT_JOBS"] = "64";
 
     ProcessResult result;
     std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
     support::StandInProcess& victim = *StandIns[1];
-    const bool started = eventually([&] { return victim.requests().size() >= 20; });
+    const bool started = eventually([&] { return victim.requests().size() >= 800; });
     const std::size_t askedBeforeKill = requestsOfAll().size();
     victim.kill();
     client.join();
     ASSERT_TRUE(started);
-    ASSERT_LT(askedBeforeKill, all.size()) << "the scan was over before the kill";
+    ASSERT_LT(askedBeforeKill, all.size() / 2) << "the scan was nearly over before the kill";
 
     const Ledger ledger(result.out);
     EXPECT_FALSE(result.timedOut);
@@ -147,6 +154,8 @@ TEST_F(Fleet, AServerKilledInMidScanLosesNoFile)
         EXPECT_EQ(
             line,
             "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)");
+    // Out at its first refused connect, not after two failed checks.
+    EXPECT_THAT(Haproxy->log(), HasSubstr("is DOWN, reason: Health analyze")) << Haproxy->log();
 }
 
 TEST_F(Fleet, WithNoServerUpEveryFileFails)

@@ -60,7 +60,7 @@ bool startsWith(const std::string& text, const std::string& head)
 }
 
 std::string configuration(const std::string& example, int port,
-                          const std::vector<std::string>& servers, int maxconn)
+                          const std::vector<std::string>& servers, const std::vector<int>& maxconn)
 {
     // A port that another process holds must fail the start, not be shared.
     std::string text = "global\n    maxconn 2000\n    noreuseport\n";
@@ -74,7 +74,7 @@ std::string configuration(const std::string& example, int port,
     }
     for (std::size_t i = 0; i < servers.size(); ++i)
         text += "    server s" + std::to_string(i) + " " + servers[i] + " maxconn " +
-                std::to_string(maxconn) + "\n";
+                std::to_string(maxconn.at(i)) + "\n";
     return text;
 }
 
@@ -92,6 +92,13 @@ std::string Balancer::program()
 
 Balancer::Balancer(const std::string& dir, const std::string& example,
                    const std::vector<std::string>& servers, int maxconn, const std::string& cpus)
+    : Balancer(dir, example, servers, std::vector<int>(servers.size(), maxconn), cpus)
+{
+}
+
+Balancer::Balancer(const std::string& dir, const std::string& example,
+                   const std::vector<std::string>& servers, const std::vector<int>& maxconn,
+                   const std::string& cpus)
     : Log(dir + "/haproxy.log")
 {
     const std::optional<std::string> text = readWholeFile(example);

@@ -22,10 +22,15 @@ public:
     /// example: an haproxy configuration such as doc/haproxy.cfg, its backend last. It runs
     /// with a global section in front, every bind on 127.0.0.1 and a free port, and servers
     /// (HOST:PORT, unix@PATH) with maxconn apiece in place of its server lines; written to
-    /// dir/haproxy.cfg, haproxy's messages to dir/haproxy.log. cpus: where haproxy runs, a
-    /// list for taskset (empty: anywhere). Throws ORVEX::Exception when it does not start.
+    /// dir/haproxy.cfg, haproxy's messages and log to dir/haproxy.log. cpus: where haproxy
+    /// runs, a list for taskset (empty: anywhere). Throws ORVEX::Exception when it does not
+    /// start.
     Balancer(const std::string& dir, const std::string& example,
              const std::vector<std::string>& servers, int maxconn, const std::string& cpus = "");
+    /// The same with a maxconn for each server, in the order of servers.
+    Balancer(const std::string& dir, const std::string& example,
+             const std::vector<std::string>& servers, const std::vector<int>& maxconn,
+             const std::string& cpus = "");
 
     /// "127.0.0.1:PORT", for the client's Socket.
     std::string address() const;

@@ -7,6 +7,7 @@
 #include "support/Eventually.h"
 #include "support/FileText.h"
 #include "support/TestContent.h"
+#include "support/ThreadGroup.h"
 #include "support/Xmllint.h"
 
 #include <Poco/AutoPtr.h>
@@ -194,12 +195,14 @@ protected:
         const std::string tree = mkdir("tree" + jobs);
         Crash crash{{}, files(tree, 30), lumserver.address(), {}};
         options.env["LUMCLIENT_JOBS"] = jobs;
-        std::thread client([&] { crash.result = lumclient({"-s", "scan:" + tree}, options); });
+        // Joined however the test ends: a thread left running would end the test program.
+        support::ThreadGroup client;
+        client.run([&] { crash.result = lumclient({"-s", "scan:" + tree}, options); });
         const bool started = support::eventually([&] { return lumserver.requests().size() >= 5; });
         lumserver.kill();
         const auto killed = std::chrono::steady_clock::now();
         whileDown(lumserver);
-        client.join();
+        client.joinAll();
         crash.sinceKill = std::chrono::steady_clock::now() - killed;
         EXPECT_TRUE(started);
         return crash;
@@ -527,7 +530,9 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
     support::StandInProcess& lumserver = server("scan:" + tree + "/*\t1\tchunks\t500\tO\tK");
 
     ProcessResult result;
-    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}); });
+    // Joined however the test ends: a thread left running would end the test program.
+    support::ThreadGroup client;
+    client.run([&] { result = lumclient({"-s", "scan:" + tree}); });
     const bool started = support::eventually([&] { return !lumserver.requests().empty(); });
     const std::string first = started ? lumserver.requests().front().substr(5) : "";
     for (const Paths& group : {top, inside})
@@ -535,7 +540,7 @@ TEST_F(Fault, EntriesVanishingOrAppearingMidWalkAreAskedAboutAndFailCleanly)
             ::unlink(path.c_str());
     ::rmdir(sub.c_str());
     const Paths appeared = {file("tree/new"), mkdir("tree/newdir"), file("tree/newdir/f")};
-    client.join();
+    client.joinAll();
     ASSERT_TRUE(started);
 
     const Ledger ledger(result.out);

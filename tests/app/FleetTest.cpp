@@ -8,6 +8,7 @@
 #include "support/Balancer.h"
 #include "support/Eventually.h"
 #include "support/TestContent.h"
+#include "support/ThreadGroup.h"
 
 #include <chrono>
 #include <regex>
@@ -126,12 +127,14 @@ TEST_F(Fleet, AServerKilledInMidScanLosesNoFileWithEveryServerFull)
     Jobs.env["LUMCLIENT_JOBS"] = "64";
 
     ProcessResult result;
-    std::thread client([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
+    // Joined however the test ends: a thread left running would end the test program.
+    support::ThreadGroup client;
+    client.run([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
     support::StandInProcess& victim = *StandIns[1];
     const bool started = eventually([&] { return victim.requests().size() >= 800; });
     const std::size_t askedBeforeKill = requestsOfAll().size();
     victim.kill();
-    client.join();
+    client.joinAll();
     ASSERT_TRUE(started);
     ASSERT_LT(askedBeforeKill, all.size() / 2) << "the scan was nearly over before the kill";
 

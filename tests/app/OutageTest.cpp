@@ -8,6 +8,7 @@
 #include "support/ConnectTrace.h"
 #include "support/Eventually.h"
 #include "support/SocketFile.h"
+#include "support/ThreadGroup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,14 +62,16 @@ protected:
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
         Scan scan{jobs, {}, 0};
-        std::thread client([&] { scan.result = lumclient({"-s", "scan:" + tree}, options); });
+        // Joined however the test ends: a thread left running would end the test program.
+        support::ThreadGroup client;
+        client.run([&] { scan.result = lumclient({"-s", "scan:" + tree}, options); });
         const bool third =
             support::eventually([&] { return lumserver.requests().size() >= TREE / 3; });
         lumserver.kill();
         // Past the three attempts of a file, so that the scan waits for the server.
         std::this_thread::sleep_for(2s);
         lumserver.start();
-        client.join();
+        client.joinAll();
         lumserver.stop();
         scan.peak = lumserver.peakConnections();
         EXPECT_TRUE(third);

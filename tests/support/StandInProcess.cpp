@@ -181,11 +181,16 @@ std::vector<std::string> StandInProcess::requests() const
 {
     std::vector<std::string> requests;
     const std::string record = Recorded.empty() ? "" : readFile(Recorded);
+    // The server may be writing its next record meanwhile: only whole records count.
     std::size_t pos = 0;
-    while (pos < record.size())
+    for (;;)
     {
         const std::size_t blank = record.find(' ', pos);
+        if (blank == std::string::npos || blank == pos)
+            break;
         const std::size_t length = std::stoul(record.substr(pos, blank - pos));
+        if (record.size() < blank + 1 + length + 1)
+            break;
         requests.push_back(record.substr(blank + 1, length));
         pos = blank + 1 + length + 1;
     }

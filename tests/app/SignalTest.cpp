@@ -58,8 +58,14 @@ TEST_F(Signal, AScanEndsByTheSignalWithTheTerminalCleanAndTheOutputFlushed)
         ProcessOptions options = c.options;
         options.timeout = std::chrono::seconds(30);
         options.signal = c.signal;
-        options.signalWhen = [&](const ProcessResult&)
-        { return lumserver.requests().size() == c.requests.size(); };
+        // Where a progress line is kept, once it is drawn: with files in flight the first file
+        // is reported only after its answer, which a slow build may not have heard yet.
+        const bool line = c.options.stderrOnTerminal && !c.options.stdoutOnTerminal;
+        options.signalWhen = [&](const ProcessResult& sofar)
+        {
+            return lumserver.requests().size() == c.requests.size() &&
+                   (!line || sofar.err.find(" files/s, ") != std::string::npos);
+        };
         options.env["LUMCLIENT_JOBS"] = c.jobs;
         Args args = c.args;
         args.push_back("scan:" + Dir + "/tree/*");
@@ -68,7 +74,7 @@ TEST_F(Signal, AScanEndsByTheSignalWithTheTerminalCleanAndTheOutputFlushed)
         EXPECT_EQ(result.signal, c.signal);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(screen(result.err), c.screen);
-        if (c.options.stderrOnTerminal && !c.options.stdoutOnTerminal)
+        if (line)
         {
             ASSERT_GE(result.err.size(), CLEAR.size());
             EXPECT_EQ(result.err.substr(result.err.size() - CLEAR.size()), CLEAR);

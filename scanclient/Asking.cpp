@@ -31,7 +31,7 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
             source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
         outage.note(end);
         reply = outcome(end, std::move(heard));
-        if (!end.Held && end.FinalReply.empty() && Retry::again(made, reply, outage.permanent()))
+        if (Retry::again(made, end, reply, outage.permanent()))
             continue;
         if (!outage.away() || outage.gone())
             break;

@@ -210,8 +210,8 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     const int connectError = made.End.ConnectError;
     const bool permanent = Outage::isPermanent(Address, made.End);
     const int lookupError = made.End.LookupError;
-    const bool again = !job->Error && made.End.FinalReply.empty() &&
-                       Retry::again(++job->RoundMade, head(made), permanent);
+    const bool again =
+        !job->Error && Retry::again(++job->RoundMade, made.End, head(made), permanent);
     if (!job->Error)
         job->Attempts.push_back(std::move(made));
     if (connectError != 0 && !permanent)

@@ -50,11 +50,16 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
     }
 }
 
+std::string walkErrorLine()
+{
+    return "Error: " + Exchange::describeCurrent("unknown Exception");
+}
+
 void FileReporter::failAt(unsigned int levels)
 {
     // One at a time, the failure would have crossed the file's own directory levels, each
     // logging it.
-    const std::string line = "Error: " + Exchange::describeCurrent("unknown Exception");
+    const std::string line = walkErrorLine();
     for (unsigned int i = 0; i < levels; ++i)
         Client.Log.error(line);
     throw WalkFailure{std::current_exception()};

@@ -22,6 +22,9 @@ struct WalkFailure
     std::exception_ptr Cause;
 };
 
+/// The "Error: " line each directory level logs for the failure being handled.
+std::string walkErrorLine();
+
 /// Between the walk and the reports: each file asked about through one path, counted,
 /// recorded and told to the hooks in the order and with the calls of one at a time.
 class FileReporter : public Reporter

@@ -2,7 +2,6 @@
 
 #include "qztools/File"
 #include "scanclient/AtOnce.h"
-#include "scanclient/Exchange.h"
 #include "scanclient/InFlight.h"
 #include "scanclient/ScanClient.h"
 
@@ -127,7 +126,7 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
     {
         // The files before the failure are reported as one at a time would have: each once
         // answered.
-        const std::string line = "Error: " + Exchange::describeCurrent("unknown Exception");
+        const std::string line = walkErrorLine();
         Files->settle();
         Client.Log.error(line);
         throw;

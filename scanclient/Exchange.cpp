@@ -24,9 +24,14 @@ AttemptEnd Exchange::run(std::string request, const Hear& hear)
     {
         fail(end);
     }
-    end.ConnectError = Socket.connectError();
-    end.LookupError = Socket.lookupError();
+    noteConnect(end, Socket);
     return end;
+}
+
+void Exchange::noteConnect(AttemptEnd& end, const ORVEX::ClientSocket& socket)
+{
+    end.ConnectError = socket.connectError();
+    end.LookupError = socket.lookupError();
 }
 
 unsigned int Exchange::readWithin(std::string& chunk)

@@ -37,6 +37,8 @@ public:
     /// How the exception being handled ended an attempt: its text, and the final reply of a
     /// cut.
     static void fail(AttemptEnd& end);
+    /// Notes in end how the socket's connect went: its errno and the resolver's code.
+    static void noteConnect(AttemptEnd& end, const ORVEX::ClientSocket& socket);
     /// The display text of the exception being handled (what() of a std::exception), or
     /// unknown for one of no known type.
     static std::string describeCurrent(const std::string& unknown);

@@ -48,8 +48,7 @@ PolledExchange::Outcome PolledExchange::run(const std::string& request, Attempt&
     catch (...)
     {
         Exchange::fail(attempt.End);
-        attempt.End.ConnectError = Socket.connectError();
-        attempt.End.LookupError = Socket.lookupError();
+        Exchange::noteConnect(attempt.End, Socket);
         return Outcome::Failed;
     }
 }

@@ -270,8 +270,16 @@ std::shared_ptr<FileJob> ExchangePool::next()
     {
         if (Stopped)
             return nullptr;
+        // A file the walk took over asks the server nothing more.
         while (!Pausing.empty() && Pausing.front()->Done)
             Pausing.pop_front();
+        while (!Queue.empty() && Queue.front()->Done)
+        {
+            Queue.pop_front();
+            UnderWay.fetch_sub(1, std::memory_order_relaxed);
+            // Room for a file, which the walk may be waiting for.
+            Progress.notify_all();
+        }
         if (!Away && !Pausing.empty() && Pausing.front()->Due <= Clock::now())
         {
             std::shared_ptr<FileJob> job = std::move(Pausing.front());

@@ -2,9 +2,9 @@
 
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
-#include "scanclient/PolledExchange.h"
 #include "scanclient/Retry.h"
 
+#include <algorithm>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -42,21 +42,21 @@ std::size_t sizeOf(const Attempt& made)
 } // namespace
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
-                           unsigned int threads, std::chrono::milliseconds pause)
+                           unsigned int files, std::chrono::milliseconds pause)
     : Address(address), Bounds(bounds), Pause(pause),
       StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    Threads.reserve(threads);
+    const unsigned int loops = std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
+    Loops.reserve(loops);
     try
     {
-        for (unsigned int i = 0; i < threads; ++i)
-        {
-            Threads.push_back(std::make_unique<Poco::Thread>());
-            Threads.back()->setStackSize(STACK_BYTES);
-            Threads.back()->startFunc([this] { work(); });
-        }
+        for (unsigned int i = 0; i < loops; ++i)
+            Loops.push_back(std::make_unique<ExchangeLoop>(
+                *this, files / loops + (i < files % loops ? 1 : 0), StopEvent));
+        for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+            loop->start(STACK_BYTES);
     }
     catch (...)
     {
@@ -75,9 +75,9 @@ ExchangePool::~ExchangePool()
 
 void ExchangePool::joinAll()
 {
-    for (const std::unique_ptr<Poco::Thread>& thread : Threads)
-        thread->join();
-    Threads.clear();
+    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+        loop->join();
+    Loops.clear();
     if (StopEvent >= 0)
         ::close(StopEvent);
     StopEvent = -1;
@@ -85,6 +85,7 @@ void ExchangePool::joinAll()
 
 void ExchangePool::start(std::shared_ptr<FileJob> job)
 {
+    ExchangeLoop* idle = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         // An outage that began since the walk last looked holds the file at once.
@@ -95,8 +96,10 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
         }
         Queue.push_back(std::move(job));
         UnderWay.fetch_add(1, std::memory_order_relaxed);
+        idle = idleLoop();
     }
-    WorkReady.notify_one();
+    if (idle)
+        idle->wake();
 }
 
 void ExchangePool::release(FileJob& job)
@@ -139,8 +142,11 @@ void ExchangePool::resume(FileJob& keep)
             UnderWay.fetch_add(1, std::memory_order_relaxed);
         }
         Held.clear();
+        for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+            loop->Idle = false;
     }
-    WorkReady.notify_all();
+    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+        loop->wake();
 }
 
 void ExchangePool::drop(FileJob& job)
@@ -163,37 +169,52 @@ void ExchangePool::stop()
     const eventfd_t one = 1;
     // Cannot fail short of a bad descriptor: the counter is far from its limit.
     (void)::eventfd_write(StopEvent, one);
-    WorkReady.notify_all();
     Progress.notify_all();
 }
 
-void ExchangePool::work()
+bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over,
+                         std::size_t room, std::vector<std::shared_ptr<FileJob>>& taken,
+                         Clock::time_point& due)
 {
-    for (std::shared_ptr<FileJob> job = next(); job; job = next())
     {
-        Attempt made;
-        const bool ended = attempt(*job, made);
+        const std::lock_guard<std::mutex> lock(Mutex);
+        if (Stopped)
+            return false;
+        for (ExchangeLoop::Ended& ended : over)
+            file(ended);
+        const Clock::time_point now = Clock::now();
+        while (taken.size() < room)
         {
-            const std::lock_guard<std::mutex> lock(Mutex);
-            UnderWay.fetch_sub(1, std::memory_order_relaxed);
-            if (Stopped || !ended)
-                return;
-            try
-            {
-                finish(job, std::move(made));
-            }
-            catch (...)
-            {
-                // Out of memory while filing the attempt: the file ends with that error, as
-                // one whose socket the system refused, rather than be waited for in vain.
-                job->Error = std::current_exception();
-                job->Done = true;
-                job->Ready.store(true, std::memory_order_release);
-            }
+            std::shared_ptr<FileJob> job = next(now);
+            if (!job)
+                break;
+            taken.push_back(std::move(job));
         }
+        loop.Idle = taken.size() < room;
+        if (loop.Idle && !Away && !Pausing.empty())
+            due = Pausing.front()->Due;
+    }
+    if (!over.empty())
         Progress.notify_all();
-        // An idle thread is to watch the pause's end.
-        WorkReady.notify_one();
+    return true;
+}
+
+void ExchangePool::file(ExchangeLoop::Ended& ended)
+{
+    UnderWay.fetch_sub(1, std::memory_order_relaxed);
+    try
+    {
+        if (ended.Error)
+            ended.Job->Error = ended.Error;
+        finish(ended.Job, std::move(ended.Made));
+    }
+    catch (...)
+    {
+        // Out of memory while filing the attempt: the file ends with that error, as one
+        // whose socket the system refused, rather than be waited for in vain.
+        ended.Job->Error = std::current_exception();
+        ended.Job->Done = true;
+        ended.Job->Ready.store(true, std::memory_order_release);
     }
 }
 
@@ -263,61 +284,43 @@ void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
     job->Ready.store(true, std::memory_order_release);
 }
 
-std::shared_ptr<FileJob> ExchangePool::next()
+std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
 {
-    std::unique_lock<std::mutex> lock(Mutex);
-    for (;;)
+    // A file the walk took over asks the server nothing more.
+    while (!Pausing.empty() && Pausing.front()->Done)
+        Pausing.pop_front();
+    while (!Queue.empty() && Queue.front()->Done)
     {
-        if (Stopped)
-            return nullptr;
-        // A file the walk took over asks the server nothing more.
-        while (!Pausing.empty() && Pausing.front()->Done)
-            Pausing.pop_front();
-        while (!Queue.empty() && Queue.front()->Done)
-        {
-            Queue.pop_front();
-            UnderWay.fetch_sub(1, std::memory_order_relaxed);
-            // Room for a file, which the walk may be waiting for.
-            Progress.notify_all();
-        }
-        if (!Away && !Pausing.empty() && Pausing.front()->Due <= Clock::now())
-        {
-            std::shared_ptr<FileJob> job = std::move(Pausing.front());
-            Pausing.pop_front();
-            UnderWay.fetch_add(1, std::memory_order_relaxed);
-            return job;
-        }
-        if (!Away && !Queue.empty())
-        {
-            std::shared_ptr<FileJob> job = std::move(Queue.front());
-            Queue.pop_front();
-            return job;
-        }
-        if (Away || Pausing.empty())
-        {
-            WorkReady.wait(lock);
-            continue;
-        }
-        // A copy: the wait reads its deadline again, when another thread may have taken the
-        // file and the walk reported and freed it.
-        const Clock::time_point due = Pausing.front()->Due;
-        WorkReady.wait_until(lock, due);
+        Queue.pop_front();
+        UnderWay.fetch_sub(1, std::memory_order_relaxed);
+        // Room for a file, which the walk may be waiting for.
+        Progress.notify_all();
     }
+    if (Away)
+        return nullptr;
+    if (!Pausing.empty() && Pausing.front()->Due <= now)
+    {
+        std::shared_ptr<FileJob> job = std::move(Pausing.front());
+        Pausing.pop_front();
+        UnderWay.fetch_add(1, std::memory_order_relaxed);
+        return job;
+    }
+    if (Queue.empty())
+        return nullptr;
+    std::shared_ptr<FileJob> job = std::move(Queue.front());
+    Queue.pop_front();
+    return job;
 }
 
-bool ExchangePool::attempt(FileJob& job, Attempt& made)
+ExchangeLoop* ExchangePool::idleLoop()
 {
-    try
-    {
-        PolledExchange exchange(Address, Bounds, StopEvent);
-        return exchange.run(job.Request, made, HeldBytes) != PolledExchange::Outcome::Stopped;
-    }
-    catch (...)
-    {
-        const std::lock_guard<std::mutex> lock(Mutex);
-        job.Error = std::current_exception();
-    }
-    return true;
+    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+        if (loop->Idle)
+        {
+            loop->Idle = false;
+            return loop.get();
+        }
+    return nullptr;
 }
 
 } // namespace ScanEngine

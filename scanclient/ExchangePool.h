@@ -2,9 +2,8 @@
 #define SCANCLIENT_EXCHANGEPOOL_INCLUDED
 
 #include "scanclient/ExchangeBounds.h"
+#include "scanclient/ExchangeLoop.h"
 #include "scanclient/FileJob.h"
-
-#include <Poco/Thread.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,23 +19,27 @@
 namespace ScanEngine
 {
 
-/// Threads that make the attempts of files in flight, each one exchange at a time. A file
-/// whose reply is to be asked again waits for its pause in a queue of its own, so that the
-/// thread takes the next file meanwhile. A connection that finds the server away holds the
-/// whole pool: no attempt is made until the walk, having probed the server, resumes it.
-/// Nothing here logs or calls a hook.
+/// Threads that make the attempts of files in flight, each a loop of several exchanges at once
+/// (ExchangeLoop). A file whose reply is to be asked again waits for its pause in a queue of
+/// its own, so that its place takes the next file meanwhile. A connection that finds the server
+/// away holds the whole pool: no attempt is made until the walk, having probed the server, resumes
+/// it. Nothing here logs or calls a hook.
 class ExchangePool
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// An exchange thread's stack: a poll, a receive chunk and the socket calls need little,
-    /// and 64 threads of the system's default 8 MB would not fit a modest address-space limit.
+    /// An exchange thread's stack: an epoll wait, a receive chunk and the socket calls need
+    /// little, and the system's default 8 MB would not fit a modest address-space limit.
     static constexpr int STACK_BYTES = 256 * 1024;
+    /// Files a loop takes at once, and the most loops: a loop keeps up with several exchanges
+    /// at the kernel's pace, and more threads than CPUs to spare would only wake each other.
+    static constexpr unsigned int LOOP_FILES = 8;
+    static constexpr unsigned int MOST_LOOPS = 4;
 
-    /// Throws std::system_error (eventfd) or Poco::SystemException (a thread), with no thread
-    /// left behind, when the system refuses.
-    ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int threads,
+    /// Up to files attempts at once. Throws std::system_error (eventfd, epoll) or
+    /// Poco::SystemException (a thread), with no thread left behind, when the system refuses.
+    ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int files,
                  std::chrono::milliseconds pause);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
@@ -73,13 +76,19 @@ public:
     void stop();
 
 private:
-    void work();
-    /// The next attempt to make: a file whose pause is over first, then a new one; null
-    /// once stopped.
-    std::shared_ptr<FileJob> next();
-    /// Makes one attempt; false when the pool stopped it.
-    bool attempt(FileJob& job, Attempt& made);
+    friend class ExchangeLoop;
+
+    /// A loop's turn: files its attempts that are over, then takes up to room files to make
+    /// attempts of (a file whose pause is over first, then a new one), and when it has room
+    /// left, when the next pause ends in due. False once stopped.
+    bool trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
+               std::vector<std::shared_ptr<FileJob>>& taken, Clock::time_point& due);
+    /// The next file to make an attempt of, or null.
+    std::shared_ptr<FileJob> next(Clock::time_point now);
+    /// A loop that waits with room for a file, marked as woken; null when none does.
+    ExchangeLoop* idleLoop();
     /// Files the attempt under the lock and decides what comes of the file.
+    void file(ExchangeLoop::Ended& ended);
     void finish(const std::shared_ptr<FileJob>& job, Attempt made);
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
@@ -96,7 +105,6 @@ private:
     std::atomic<bool> Away{false};
 
     std::mutex Mutex;
-    std::condition_variable WorkReady;
     std::condition_variable Progress;
     std::deque<std::shared_ptr<FileJob>> Queue;
     /// In the order of their due times, since every pause is as long.
@@ -108,7 +116,7 @@ private:
     /// The number of the latest outage.
     unsigned long Outages = 0;
     bool Stopped = false;
-    std::vector<std::unique_ptr<Poco::Thread>> Threads;
+    std::vector<std::unique_ptr<ExchangeLoop>> Loops;
 };
 
 } // namespace ScanEngine

@@ -1,0 +1,91 @@
+#ifndef SCANCLIENT_EXCHANGELOOP_INCLUDED
+#define SCANCLIENT_EXCHANGELOOP_INCLUDED
+
+#include "scanclient/FileJob.h"
+#include "scanclient/LoopedExchange.h"
+
+#include <Poco/Thread.h>
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace ScanEngine
+{
+
+class ExchangePool;
+
+/// One thread that makes the attempts of up to a number of files at once, each on its own
+/// non-blocking connection, all watched by one epoll set: a file costs the thread its socket
+/// calls, not a wake-up of its own. Files come from the pool, and go back to it when their
+/// attempt is over, in batches.
+class ExchangeLoop
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// An attempt that is over, for the pool to file.
+    struct Ended
+    {
+        std::shared_ptr<FileJob> Job;
+        Attempt Made;
+        /// What the system refused instead of an attempt (a socket).
+        std::exception_ptr Error;
+    };
+
+    /// Throws std::system_error when the system refuses an epoll set or an eventfd.
+    ExchangeLoop(ExchangePool& pool, std::size_t files, int stop);
+    ExchangeLoop(const ExchangeLoop&) = delete;
+    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
+    /// The thread must have been joined.
+    ~ExchangeLoop();
+
+    /// Throws Poco::SystemException when the system refuses the thread.
+    void start(int stackBytes);
+    void join();
+    /// Breaks the thread's wait, for work that has come.
+    void wake();
+
+    /// Set by the pool, under its lock: the thread waits, and has room for files.
+    bool Idle = false;
+
+private:
+    struct Flight
+    {
+        std::shared_ptr<FileJob> Job;
+        std::unique_ptr<LoopedExchange> Exchange;
+        /// What the epoll set watches for it.
+        int Watched = -1;
+        std::uint32_t Events = 0;
+        unsigned int Connects = 0;
+    };
+
+    void closeAll();
+    void run();
+    /// Starts the exchange of each file taken, in free places.
+    void begin(std::vector<std::shared_ptr<FileJob>>& taken);
+    /// After a step of the flight at place: over, or watched for what it waits for now.
+    void settle(std::size_t place, bool over);
+    void watch(Flight& flight, std::size_t place);
+    /// Steps every flight whose deadline has passed.
+    void expire(Clock::time_point now);
+    /// Milliseconds until the nearest deadline, due included; -1 for none.
+    int timeout(Clock::time_point now, Clock::time_point due) const;
+    /// False once the stop descriptor turned readable.
+    bool wait(int milliseconds);
+
+    ExchangePool& Pool;
+    const int Stop;
+    int Epoll = -1;
+    int Wake = -1;
+    std::vector<Flight> Flights;
+    std::size_t Free;
+    std::vector<Ended> Over;
+    std::unique_ptr<Poco::Thread> Thread;
+};
+
+} // namespace ScanEngine
+
+#endif

@@ -1,0 +1,92 @@
+#ifndef SCANCLIENT_LOOPEDEXCHANGE_INCLUDED
+#define SCANCLIENT_LOOPEDEXCHANGE_INCLUDED
+
+#include "Socket/Socket"
+#include "scanclient/Attempt.h"
+#include "scanclient/ExchangeBounds.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ScanEngine
+{
+
+/// One request on a fresh non-blocking connection, for a file in flight, driven by an event
+/// loop: it never waits itself, but says which event of its socket it waits for, and until
+/// when. Its steps and bounds are those of a blocking exchange, and it fails with its texts.
+class LoopedExchange
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// Creates the socket; throws what the socket library throws when the system refuses.
+    LoopedExchange(const std::string& address, const ExchangeBounds& bounds,
+                   const std::string& request, std::atomic<std::size_t>& arriving);
+
+    /// Goes as far as the socket lets it without waiting; true once the attempt is over.
+    bool advance(Clock::time_point now);
+    /// The wait's deadline has come; true once the attempt is over.
+    bool expire(Clock::time_point now);
+
+    /// The descriptor to watch (it may change as a host's next address is tried), and for
+    /// what: EPOLLIN, EPOLLOUT, or 0 while only the time is waited for.
+    int descriptor() const { return Socket.descriptor(); }
+    std::uint32_t events() const;
+    /// How many connects were started, one per address tried: a new one has a new
+    /// descriptor, even where its number is the old one's.
+    unsigned int connects() const { return Connects; }
+    /// When the wait under way ends; Clock::time_point::max() for no bound.
+    Clock::time_point deadline() const { return Deadline; }
+
+    /// The chunks of the reply, or the failure to log.
+    Attempt& attempt() { return Made; }
+
+private:
+    enum class Step
+    {
+        Fresh,
+        /// A Unix listener's backlog is full: asked again after a pause.
+        Busy,
+        Connecting,
+        Sending,
+        Receiving,
+        Over
+    };
+
+    bool run(Clock::time_point now, bool expired);
+    void connect(Clock::time_point now, bool expired);
+    void send(Clock::time_point now, bool expired);
+    void receive(Clock::time_point now, bool expired);
+    /// Starts a wait for the socket under the silence bound, shortened to what is left of
+    /// the whole bound.
+    void waitFor(Step step, Clock::time_point now);
+    /// A wait that ended at its deadline: past the whole bound, throws ExchangeCut.
+    void checkWhole() const;
+    void failed();
+
+    const std::string& Address;
+    const ExchangeBounds& Bounds;
+    const std::string& Request;
+    std::atomic<std::size_t>& Arriving;
+    const Clock::duration Silence;
+    const Clock::duration Whole;
+    const Clock::time_point Start;
+    ORVEX::ClientSocket Socket;
+    Step Now = Step::Fresh;
+    Clock::time_point Deadline = Clock::time_point::max();
+    bool WholeDeadline = false;
+    std::chrono::milliseconds BusyPause{1};
+    std::chrono::milliseconds BusyWaited{0};
+    unsigned int Connects = 0;
+    std::size_t Sent = 0;
+    std::size_t Received = 0;
+    std::string Chunk;
+    Attempt Made;
+};
+
+} // namespace ScanEngine
+
+#endif

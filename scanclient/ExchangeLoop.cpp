@@ -71,7 +71,9 @@ void ExchangeLoop::start(int stackBytes)
 {
     Thread = std::make_unique<Poco::Thread>();
     Thread->setStackSize(stackBytes);
-    Thread->startFunc([this] { run(); });
+    // Started on the loop itself, not a function object: the thread shares no counted
+    // pointer with the caller.
+    Thread->start(*this);
 }
 
 void ExchangeLoop::join()

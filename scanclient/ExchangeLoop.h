@@ -4,6 +4,7 @@
 #include "scanclient/FileJob.h"
 #include "scanclient/LoopedExchange.h"
 
+#include <Poco/Runnable.h>
 #include <Poco/Thread.h>
 
 #include <chrono>
@@ -21,7 +22,7 @@ class ExchangePool;
 /// non-blocking connection, all watched by one epoll set: a file costs the thread its socket
 /// calls, not a wake-up of its own. Files come from the pool, and go back to it when their
 /// attempt is over, in batches.
-class ExchangeLoop
+class ExchangeLoop : private Poco::Runnable
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -40,7 +41,7 @@ public:
     ExchangeLoop(const ExchangeLoop&) = delete;
     ExchangeLoop& operator=(const ExchangeLoop&) = delete;
     /// The thread must have been joined.
-    ~ExchangeLoop();
+    ~ExchangeLoop() override;
 
     /// Throws Poco::SystemException when the system refuses the thread.
     void start(int stackBytes);
@@ -63,7 +64,7 @@ private:
     };
 
     void closeAll();
-    void run();
+    void run() override;
     /// Starts the exchange of each file taken, in free places.
     void begin(std::vector<std::shared_ptr<FileJob>>& taken);
     /// After a step of the flight at place: over, or watched for what it waits for now.

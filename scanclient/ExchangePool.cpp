@@ -112,7 +112,11 @@ void ExchangePool::release(FileJob& job)
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
 {
     std::unique_lock<std::mutex> lock(Mutex);
+    Awaited = &job;
+    AwaitedRoom = 0;
+    WalkWaits = true;
     Progress.wait(lock, [&] { return job.Attempts.size() > index || job.Done || Stopped; });
+    WalkWaits = false;
     if (job.Attempts.size() <= index)
         return std::nullopt;
     return std::move(job.Attempts[index]);
@@ -176,12 +180,18 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
                          std::size_t room, std::vector<std::shared_ptr<FileJob>>& taken,
                          Clock::time_point& due)
 {
+    bool heard = false;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         if (Stopped)
             return false;
         for (ExchangeLoop::Ended& ended : over)
+        {
+            heard = heard || !Awaited || ended.Job.get() == Awaited;
             file(ended);
+        }
+        heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
+        Shaken = false;
         const Clock::time_point now = Clock::now();
         while (taken.size() < room)
         {
@@ -194,7 +204,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         if (loop.Idle && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
     }
-    if (!over.empty())
+    if (heard)
         Progress.notify_all();
     return true;
 }
@@ -256,6 +266,7 @@ void ExchangePool::beginOutage(int connectError, int lookupError)
     if (Away)
         return;
     Away = true;
+    Shaken = true;
     AwayError = connectError;
     AwayLookup = lookupError;
     ++Outages;

@@ -57,11 +57,17 @@ public:
     /// An outage holds every file.
     bool away() const { return Away.load(std::memory_order_relaxed); }
 
-    /// Blocks until ready() holds, tested after every attempt that ends and every hold.
-    template <typename Ready> void waitUntil(Ready ready)
+    /// Blocks until ready() holds, tested when an attempt of job ends (none: any attempt),
+    /// when the files under way fall to room or fewer, and on every outage and stop: a loop
+    /// wakes the walk only when what it waits for may have come.
+    template <typename Ready> void waitUntil(const FileJob* job, std::size_t room, Ready ready)
     {
         std::unique_lock<std::mutex> lock(Mutex);
+        Awaited = job;
+        AwaitedRoom = room;
+        WalkWaits = true;
         Progress.wait(lock, ready);
+        WalkWaits = false;
     }
     /// The attempt or hold at index of the file, once there; none once no further one comes.
     std::optional<Attempt> take(FileJob& job, std::size_t index);
@@ -111,6 +117,12 @@ private:
     std::deque<std::shared_ptr<FileJob>> Pausing;
     /// Held by the outage under way, in the order they were held.
     std::vector<std::shared_ptr<FileJob>> Held;
+    /// What the walk waits for, while it does.
+    bool WalkWaits = false;
+    const FileJob* Awaited = nullptr;
+    std::size_t AwaitedRoom = 0;
+    /// An outage began while a loop filed its attempts.
+    bool Shaken = false;
     int AwayError = 0;
     int AwayLookup = 0;
     /// The number of the latest outage.

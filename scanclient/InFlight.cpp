@@ -2,6 +2,8 @@
 
 #include "scanclient/Reporter.h"
 
+#include <algorithm>
+
 namespace ScanEngine
 {
 
@@ -22,7 +24,9 @@ void InFlight::file(std::string path, unsigned int levels)
     reportReady();
     while (!hasRoomForFile())
     {
-        Pool.waitUntil([this] { return oldestReady() || hasRoomForFile(); });
+        // Woken for a few files at once rather than for each.
+        Pool.waitUntil(oldestJob(), Files - batch(),
+                       [this] { return oldestReady() || hasRoomFor(batch()); });
         reportReady();
     }
     auto job = std::make_shared<FileJob>();
@@ -55,9 +59,24 @@ void InFlight::settle()
 
 bool InFlight::hasRoomForFile() const
 {
+    return hasRoomFor(1);
+}
+
+bool InFlight::hasRoomFor(std::size_t files) const
+{
     const std::size_t held = Entries.size() - Notices;
-    return !Pool.away() && Pool.underWay() < Files && held < Bounds.Files &&
+    return !Pool.away() && Pool.underWay() + files <= Files && held < Bounds.Files &&
            (held == 0 || Pool.heldBytes() < Bounds.Bytes);
+}
+
+std::size_t InFlight::batch() const
+{
+    return std::max<std::size_t>(1, Files / BATCH_SHARE);
+}
+
+const FileJob* InFlight::oldestJob() const
+{
+    return Entries.empty() ? nullptr : Entries.front().Job.get();
 }
 
 bool InFlight::oldestReady() const
@@ -76,7 +95,7 @@ void InFlight::reportReady()
 
 void InFlight::reportOldest()
 {
-    Pool.waitUntil([this] { return oldestReady(); });
+    Pool.waitUntil(oldestJob(), 0, [this] { return oldestReady(); });
     reportFront();
 }
 

@@ -32,6 +32,7 @@ public:
     };
     /// Notices waiting behind files, beyond the files themselves.
     static constexpr std::size_t NOTICE_ROOM = 1024;
+    static constexpr std::size_t BATCH_SHARE = 8;
 
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
              unsigned int n, std::chrono::milliseconds pause);
@@ -51,6 +52,11 @@ private:
     };
 
     bool hasRoomForFile() const;
+    bool hasRoomFor(std::size_t files) const;
+    /// Files started at once when the walk waited for room: an eighth of n, at least one.
+    std::size_t batch() const;
+    /// The oldest entry's job; null for a notice or none.
+    const FileJob* oldestJob() const;
     /// True when the oldest entry can be reported now.
     bool oldestReady() const;
     /// Reports the oldest entries for as long as they are ready.

@@ -1,5 +1,6 @@
 #include "Harness.h"
 
+#include "support/ChildProcess.h"
 #include "support/TestContent.h"
 
 #include <algorithm>
@@ -7,18 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sched.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace bench
 {
@@ -35,38 +31,6 @@ void makeDirs(const std::string& path)
          slash = path.find('/', slash + 1))
         ::mkdir(path.substr(0, slash).c_str(), 0755);
     ::mkdir(path.c_str(), 0755);
-}
-
-/// The parent's environment with env's entries put in place of those of the same name.
-std::vector<std::string> environmentWith(const std::vector<std::string>& env)
-{
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        const bool replaced = std::any_of(
-            env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        if (!replaced)
-            result.push_back(text);
-    }
-    result.insert(result.end(), env.begin(), env.end());
-    return result;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-double seconds(const timeval& time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 std::string treeDir(const std::string& root, std::size_t group)
@@ -126,56 +90,31 @@ int serverCpu()
     return serverCpuChosen;
 }
 
-void pinTo(int cpu)
-{
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-}
-
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
                const std::vector<std::string>& env, bool pinned, const std::string& errFile)
 {
-    // Built before the fork: the capacity checks run several at once from threads, and a
-    // child of a threaded process must not allocate.
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> environment = environmentWith(env);
-    const std::vector<char*> args = pointersTo(arguments);
-    const std::vector<char*> envp = pointersTo(environment);
+    using Output = support::ChildProcess::Output;
+    support::ChildProcess::Options options;
+    for (const std::string& entry : env)
+        options.env[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    options.cpu = pinned ? clientCpuChosen : -1;
+    options.out = Output::file(outFile);
+    options.err = errFile.empty() ? Output::null() : Output::file(errFile);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(argv[0] + ": cannot fork");
-    if (pid == 0)
-    {
-        if (pinned)
-            pinTo(clientCpuChosen);
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        const int err =
-            errFile.empty() ? null : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::dup2(null, 0);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    support::ChildProcess child(argv, options);
+    // Far beyond the longest run of any series: only a run that hangs meets it.
+    const std::optional<int> status = child.wait(std::chrono::minutes(30));
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status))
-        throw std::runtime_error(argv[0] + " ended by signal " + std::to_string(WTERMSIG(status)));
-    if (WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " exited with status " +
-                                 std::to_string(WEXITSTATUS(status)));
+    if (!status)
+        throw std::runtime_error(argv[0] + " still ran after 30 minutes");
+    if (child.endSignal() != 0)
+        throw std::runtime_error(argv[0] + " ended by signal " + std::to_string(child.endSignal()));
+    if (*status != 0)
+        throw std::runtime_error(argv[0] + " exited with status " + std::to_string(*status));
     Sample sample;
     sample.wall = std::chrono::duration<double>(end - start).count();
-    sample.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    sample.peakKB = usage.ru_maxrss;
+    sample.cpu = child.cpuSeconds();
+    sample.peakKB = child.usage().ru_maxrss;
     return sample;
 }
 

@@ -38,12 +38,10 @@ void removeTree(const std::string& root);
 void choosePinning(bool pin);
 int clientCpu();
 int serverCpu();
-/// Binds the calling process to cpu; nothing when cpu < 0.
-void pinTo(int cpu);
 
 /// Runs argv on the client's CPU (anywhere when not pinned) with stdout to outFile, stderr to
 /// errFile (empty: nowhere) and env ("NAME=VALUE") added to the environment; returns its wall
-/// time, CPU and peak memory. Throws when it fails.
+/// time, CPU and peak memory. Throws when it fails, or hangs.
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
                const std::vector<std::string>& env = {}, bool pinned = true,
                const std::string& errFile = std::string());

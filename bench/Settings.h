@@ -31,6 +31,8 @@ struct Settings
     int runs = 5;
     std::string svg = "bench-files-per-second.svg";
     std::string jobsSvg = "bench-files-per-second-jobs.svg";
+    /// Where the verdicts go as a table (Verdicts::write); empty: nowhere.
+    std::string verdicts;
     bool check = false;
     bool pin = true;
 

@@ -4,15 +4,18 @@
 #include "Harness.h"
 
 #include <string>
+#include <vector>
 
 namespace bench
 {
 
 /// Prints each target as met or MISSED, and each measurement that went wrong as FAILED, and
-/// remembers whether all were met.
+/// remembers them all, for write().
 class Verdicts
 {
 public:
+    /// The series whose verdicts come next.
+    void series(const std::string& name);
     /// Met when value <= limit; note goes inside the parenthesis after the limit.
     void atMost(const std::string& what, double value, double limit,
                 const std::string& note = std::string());
@@ -29,11 +32,27 @@ public:
     void failed(const std::string& what, const std::string& why);
     bool allMet() const { return AllMet; }
     bool anyFailed() const { return AnyFailed; }
+    /// Every verdict so far, one a line, tab-separated: series, verdict (met, MISSED or
+    /// FAILED), what, figure, target (or why it failed); a series that judged nothing has
+    /// one line with the verdict "-". For bench/README.md's table of the latest run.
+    void write(const std::string& path) const;
 
 private:
-    void print(bool met, const std::string& what, double value, double limit,
-               const std::string& note);
+    struct Entry
+    {
+        std::string series;
+        std::string verdict;
+        std::string what;
+        std::string figure;
+        std::string target;
+    };
 
+    void print(bool met, const std::string& what, double value, const std::string& relation,
+               double limit, const std::string& note);
+
+    std::string Series;
+    std::vector<std::string> SeriesRun;
+    std::vector<Entry> Entries;
     bool AllMet = true;
     bool AnyFailed = false;
 };

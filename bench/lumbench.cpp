@@ -52,7 +52,8 @@ const std::vector<std::string> designServer = fastServer(1);
         << "usage: lumbench [--series design,jobs,faults,slow,outage,fleet] [--sizes N,N,...] "
            "[--runs N] [--transports unix,tcp] [--svg FILE] [--jobs N,N,...] "
            "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
-           "[--slow-size N] [--slow-ms MS] [--outage-size N] [--check] [--no-pin]\n";
+           "[--slow-size N] [--slow-ms MS] [--outage-size N] [--verdicts FILE] [--check] "
+           "[--no-pin]\n";
     std::exit(2);
 }
 
@@ -109,6 +110,8 @@ Settings parse(int argc, char** argv)
             settings.transports = split(argv[++i]);
         else if (arg == "--svg" && hasValue)
             settings.svg = argv[++i];
+        else if (arg == "--verdicts" && hasValue)
+            settings.verdicts = argv[++i];
         else if (arg == "--jobs-svg" && hasValue)
             settings.jobsSvg = argv[++i];
         else if (arg == "--faults-sizes" && hasValue)
@@ -227,14 +230,15 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
                     ratio(isMeasured, design, &Sample::wall).c_str(),
                     ratio(isClient, designFloor, &Sample::wall).c_str());
     }
-    verdicts.ratioAtMost("lumclient -q wall / minimal -q",
+    const std::string where = transport + " " + std::to_string(files) + " files: ";
+    verdicts.ratioAtMost(where + "lumclient -q wall / minimal -q",
                          pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::wall),
                          1.10);
-    verdicts.ratioAtMost("lumclient -q cpu / minimal -q",
+    verdicts.ratioAtMost(where + "lumclient -q cpu / minimal -q",
                          pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::cpu),
                          1.25);
     verdicts.ratioAtMost(
-        "lumclient echo wall / minimal echo",
+        where + "lumclient echo wall / minimal echo",
         pairedRatio(samples["lumclient echo"], samples["minimal echo"], &Sample::wall), 1.20);
     // What the design itself costs: the floor against the same limits, for reference.
     floorNote("floor -q wall / minimal -q",
@@ -332,6 +336,7 @@ int main(int argc, char** argv)
     {
         if (!settings.hasSeries(name))
             continue;
+        verdicts.series(name);
         // A series that cannot go on says why; the others still run.
         try
         {
@@ -342,6 +347,8 @@ int main(int argc, char** argv)
             verdicts.failed(name + " series", e.what());
         }
     }
+    if (!settings.verdicts.empty())
+        verdicts.write(settings.verdicts);
     std::cout << (verdicts.anyFailed() ? "\nSome measurements FAILED.\n"
                   : verdicts.allMet()  ? "\nAll targets met.\n"
                                        : "\nSome targets missed.\n");

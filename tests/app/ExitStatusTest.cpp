@@ -37,7 +37,7 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
     if (::geteuid() == 0)
         nobody.uid = 65534;
     ProcessOptions full;
-    full.stdoutPath = "/dev/full";
+    full.out = support::ChildProcess::Output::file("/dev/full");
     ProcessOptions noWait;
     noWait.env["LUMCLIENT_SERVER_WAIT"] = "0";
     ProcessOptions badJobs;

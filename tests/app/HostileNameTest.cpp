@@ -26,8 +26,9 @@ std::string summary(const std::string& path, const std::string& reply)
 ProcessOptions terminal(bool stdoutToo)
 {
     ProcessOptions options;
-    options.stderrOnTerminal = true;
-    options.stdoutOnTerminal = stdoutToo;
+    options.err = support::ChildProcess::Output::terminal();
+    if (stdoutToo)
+        options.out = options.err;
     options.env["LUMCLIENT_PROGRESS"] = "0";
     return options;
 }

@@ -63,7 +63,7 @@ TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
     {
         SCOPED_TRACE(c.name);
         ProcessOptions options;
-        options.stdoutPath = "/dev/full";
+        options.out = support::ChildProcess::Output::file("/dev/full");
         const ProcessResult result = lumclient(c.args, options);
         EXPECT_EQ(result.err, FULL);
         EXPECT_EQ(result.status, 0);

@@ -37,8 +37,9 @@ std::string counts(int files, int infected, int failed, const std::string& rate)
 ProcessOptions onTerminal(bool stdoutToo = false, unsigned short columns = 200)
 {
     ProcessOptions options;
-    options.stderrOnTerminal = true;
-    options.stdoutOnTerminal = stdoutToo;
+    options.err = support::ChildProcess::Output::terminal();
+    if (stdoutToo)
+        options.out = options.err;
     options.terminalColumns = columns;
     return options;
 }

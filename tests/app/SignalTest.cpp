@@ -17,9 +17,9 @@ TEST_F(Signal, AScanEndsByTheSignalWithTheTerminalCleanAndTheOutputFlushed)
     const std::string third = file("tree/c");
     const std::string CLEAR = "\r\x1b[K";
     ProcessOptions quietOnTerminal;
-    quietOnTerminal.stderrOnTerminal = true;
+    quietOnTerminal.err = support::ChildProcess::Output::terminal();
     ProcessOptions bothOnTerminal = quietOnTerminal;
-    bothOnTerminal.stdoutOnTerminal = true;
+    bothOnTerminal.out = support::ChildProcess::Output::terminal();
     const struct
     {
         std::string name;
@@ -60,11 +60,12 @@ TEST_F(Signal, AScanEndsByTheSignalWithTheTerminalCleanAndTheOutputFlushed)
         options.signal = c.signal;
         // Where a progress line is kept, once it is drawn: with files in flight the first file
         // is reported only after its answer, which a slow build may not have heard yet.
-        const bool line = c.options.stderrOnTerminal && !c.options.stdoutOnTerminal;
-        options.signalWhen = [&](const ProcessResult& sofar)
+        using To = support::ChildProcess::Output::To;
+        const bool line = c.options.err.to == To::Terminal && c.options.out.to != To::Terminal;
+        options.signalWhen = [&](const support::ChildProcess& sofar)
         {
             return lumserver.requests().size() == c.requests.size() &&
-                   (!line || sofar.err.find(" files/s, ") != std::string::npos);
+                   (!line || sofar.err().find(" files/s, ") != std::string::npos);
         };
         options.env["LUMCLIENT_JOBS"] = c.jobs;
         Args args = c.args;

@@ -44,7 +44,7 @@ public:
     void OnScanJobDone() override;
     void OnDirectorySkipped(std::string& path) override;
 
-    /// Read only after the scan has finished.
+    /// What was noted so far; safe from any thread while a scan runs.
     std::vector<std::string> events() const;
     Poco::Timespan elapsed() const { return ElapsedTime; }
     unsigned long viruses() const { return *pVirusCount; }

@@ -2,6 +2,7 @@
 
 #include "support/Eventually.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,15 @@ protected:
     static constexpr int FILES = 20;
 
     Task() : TaskEngine(FILES, false) {}
+
+    /// The files answered so far.
+    std::size_t answered() const
+    {
+        const Strings events = Scanner->events();
+        return static_cast<std::size_t>(std::count_if(events.begin(), events.end(),
+                                                      [](const std::string& event)
+                                                      { return event.rfind("done ", 0) == 0; }));
+    }
 };
 
 } // namespace
@@ -36,19 +46,22 @@ TEST_F(Task, PauseHoldsTheWalkAndResumeGoesOn)
 {
     start();
     ASSERT_TRUE(Server->waitForRequests(2, 60s));
-    Scanner->pause();
-    // The file under way is finished; then nothing more is asked while paused.
+    // Paused with a file under way: as long as that file has no answer, the walk has not yet
+    // come to its next path, where the pause holds it.
     std::size_t held = 0;
     ASSERT_TRUE(support::eventually(
         [&]
         {
-            const std::size_t now = requests();
-            std::this_thread::sleep_for(300ms);
+            Scanner->pause();
             held = requests();
-            return held == now;
+            if (answered() + 1 == held)
+                return true;
+            Scanner->resume();
+            return false;
         }));
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(requests(), held);
+    ASSERT_TRUE(support::eventually([&] { return answered() == held; }));
+    // The next request would come within a file's time; none may come at all.
+    EXPECT_FALSE(Server->waitForRequests(held + 1, 1500ms));
     EXPECT_LT(held, static_cast<std::size_t>(FILES));
     Scanner->resume();
     ASSERT_TRUE(finished());
@@ -89,8 +102,7 @@ TEST_F(Task, AScanAfterACancelledRunStillWaitsOutAPause)
     // The finished run left the task's cancel event set; only a cancellation may end a pause.
     Scanner->pause();
     std::thread scan([this] { Scanner->scanPath(Dir.file("t/f0")); });
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(requests(), before);
+    EXPECT_FALSE(Server->waitForRequests(before + 1, 300ms));
     Scanner->resume();
     scan.join();
     EXPECT_EQ(requests(), before + 1);

@@ -11,15 +11,18 @@ class Fd
 {
 public:
     explicit Fd(int fd) : Value(fd) {}
-    ~Fd()
-    {
-        if (Value >= 0)
-            ::close(Value);
-    }
+    ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 
     int get() const { return Value; }
+    /// Closes the one held, if any, and holds fd instead.
+    void reset(int fd = -1)
+    {
+        if (Value >= 0)
+            ::close(Value);
+        Value = fd;
+    }
 
 private:
     int Value;

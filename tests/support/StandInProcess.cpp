@@ -2,16 +2,11 @@
 
 #include "support/FileText.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <sched.h>
+#include <optional>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace support
@@ -20,36 +15,15 @@ namespace support
 namespace
 {
 
-/// In the child, before exec: only calls that are safe after a fork in a threaded process.
-[[noreturn]] void execServer(const std::vector<char*>& argv, int cpu, pid_t parent)
-{
-    // A test or benchmark ended by a signal must not leave its servers running.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent)
-        ::_exit(127);
-    if (cpu >= 0)
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-}
-
 std::string firstLine(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
 }
 
-std::string describeStatus(int status)
+std::string describeEnd(const ChildProcess& child, int status)
 {
-    return WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                             : "signal " + std::to_string(WTERMSIG(status));
+    return child.endSignal() != 0 ? "signal " + std::to_string(child.endSignal())
+                                  : "exit status " + std::to_string(status);
 }
 
 } // namespace
@@ -88,33 +62,27 @@ void StandInProcess::start()
     ::unlink(Ready.c_str());
     ::unlink(Stats.c_str());
     Peak = Received = Faults = 0;
-    // Built before the fork: the child of a threaded process must not allocate.
-    std::vector<char*> argv;
-    for (std::string& word : Argv)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    Pid = ::fork();
-    if (Pid < 0)
-        throw std::runtime_error("StandInProcess: cannot fork (" + std::to_string(errno) + ")");
-    if (Pid == 0)
-        execServer(argv, Cpu, parent);
+    ChildProcess::Options options;
+    options.cpu = Cpu;
+    // A test or benchmark ended by a signal must not leave its servers running.
+    options.endWithParent = true;
+    options.out = ChildProcess::Output::null();
+    Server = std::make_unique<ChildProcess>(Argv, options);
+    Running = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (::access(Ready.c_str(), F_OK) != 0)
     {
-        int status = 0;
-        if (::waitpid(Pid, &status, WNOHANG) == Pid)
+        if (const std::optional<int> status = Server->wait(std::chrono::milliseconds(5)))
         {
-            Pid = -1;
+            Running = false;
             throw std::runtime_error("StandInProcess: the stand-in server ended at start, " +
-                                     describeStatus(status));
+                                     describeEnd(*Server, *status));
         }
         if (std::chrono::steady_clock::now() > deadline)
         {
             kill();
             throw std::runtime_error("StandInProcess: the stand-in server did not start");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Address = firstLine(readFile(Ready));
     // A restart listens where the clients already point, on the port that 0 chose too.
@@ -124,19 +92,22 @@ void StandInProcess::start()
 
 void StandInProcess::kill()
 {
-    // Never kill(-1): that would reach every process of the user.
-    if (Pid <= 0)
+    if (!Running)
         return;
-    ::kill(Pid, SIGKILL);
-    reap(true);
+    Server->kill();
+    Running = false;
 }
 
 void StandInProcess::stop()
 {
-    if (Pid <= 0)
+    if (!Running)
         return;
-    ::kill(Pid, SIGTERM);
-    reap(false);
+    // A server that ignores SIGTERM is a fault of its own: it gets SIGKILL after a generous
+    // wait, so that the test or benchmark goes on.
+    Server->signal(SIGTERM);
+    if (!Server->wait(std::chrono::seconds(10)))
+        Server->kill();
+    Running = false;
     std::ifstream stats(Stats);
     std::string label;
     for (std::size_t value = 0; stats >> label >> value;)
@@ -150,31 +121,9 @@ void StandInProcess::stop()
     }
 }
 
-void StandInProcess::reap(bool killed)
-{
-    // A server that ignores SIGTERM is a fault of its own: it gets SIGKILL after a generous
-    // wait, so that the test or benchmark goes on.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (!killed && ::wait4(Pid, &status, WNOHANG, &Usage) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            ::kill(Pid, SIGKILL);
-            killed = true;
-        }
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (killed)
-        ::wait4(Pid, &status, 0, &Usage);
-    Pid = -1;
-}
-
 double StandInProcess::cpu() const
 {
-    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
-           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+    return Server ? Server->cpuSeconds() : 0;
 }
 
 std::vector<std::string> StandInProcess::requests() const

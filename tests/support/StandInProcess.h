@@ -1,10 +1,11 @@
 #ifndef SUPPORT_STANDINPROCESS_INCLUDED
 #define SUPPORT_STANDINPROCESS_INCLUDED
 
+#include "support/ChildProcess.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <sys/resource.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace support
@@ -63,8 +64,6 @@ public:
     std::size_t faults() const { return Faults; }
 
 private:
-    void reap(bool killed);
-
     std::vector<std::string> Argv;
     int Cpu;
     std::string Ready;
@@ -72,8 +71,8 @@ private:
     std::string Recorded; // empty: not recorded
     std::string Config;
     std::string Address;
-    pid_t Pid = -1;
-    rusage Usage{};
+    std::unique_ptr<ChildProcess> Server;
+    bool Running = false;
     std::size_t Peak = 0;
     std::size_t Received = 0;
     std::size_t Faults = 0;

@@ -82,6 +82,20 @@ std::size_t openDescriptors()
     return count;
 }
 
+std::size_t openDirectories()
+{
+    std::size_t count = 0;
+    for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
+    {
+        struct stat status
+        {
+        };
+        if (::fstat(std::stoi(it.name()), &status) == 0 && S_ISDIR(status.st_mode))
+            ++count;
+    }
+    return count;
+}
+
 namespace
 {
 

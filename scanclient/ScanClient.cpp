@@ -253,12 +253,26 @@ void ScanClient::scanPaths(const std::vector<std::string>& paths)
 {
     if (paths.empty())
         return;
+    auto it = paths.begin();
+    scanPaths(
+        [&](std::string& path)
+        {
+            if (it == paths.end())
+                return false;
+            path = *it++;
+            return true;
+        });
+}
+
+void ScanClient::scanPaths(const std::function<bool(std::string&)>& next)
+{
     Poco::Timestamp start;
     ScanEngine::Walk walk(*this);
     walk.run(
         [&]
         {
-            for (const std::string& path : paths)
+            std::string path;
+            while (!isCancelled() && next(path))
             {
                 // Files of the paths before may still be in flight: the last path's time runs
                 // from its own start to its last file.

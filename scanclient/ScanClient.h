@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +119,10 @@ public:
     /// As scanPath for each path in turn; with a concurrency above 1 the files in flight
     /// run on from one path into the next. ElapsedTime is that of the last path.
     void scanPaths(const std::vector<std::string>& paths);
+    /// As scanPaths for each path that next gives, asked for on the calling thread as the walk
+    /// goes, until it returns false or the task is cancelled; a list of any length costs the
+    /// memory of one path. The walk is made even when next gives no path at all.
+    void scanPaths(const std::function<bool(std::string&)>& next);
     /// The recursive worker of scanPath and runTask; called directly, a walk of its own.
     void scan(std::string path);
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".

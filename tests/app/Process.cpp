@@ -100,8 +100,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             stdoutFd = ::open(options.stdoutPath.c_str(), O_WRONLY);
         ::dup2(stdoutFd, 1);
         ::dup2(options.stderrOnTerminal ? terminal.slave() : err[1], 2);
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
+        const std::string in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+        ::dup2(::open(in.c_str(), O_RDONLY), 0);
         execChild(argv, options);
     }
     closeFd(out[1]);

@@ -29,6 +29,8 @@ struct ProcessOptions
     /// starts with standard input, output and error alone.
     unsigned int openFiles = 0;
     std::chrono::seconds timeout{120};
+    /// When set, standard input comes from this file instead of /dev/null.
+    std::string stdinPath;
     /// When set, standard output goes to this file and out stays empty.
     std::string stdoutPath;
     /// Standard error on a pseudo-terminal of its own, in raw mode so that err holds the

@@ -29,7 +29,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #ifndef LUMCLIENT_CONFIG_FILE
@@ -143,16 +142,6 @@ const std::string& nonEmpty(const std::string& option, const std::string& value)
     if (value.empty())
         throw Poco::InvalidArgumentException("--" + option + " with an empty path");
     return value;
-}
-
-/// Whether nothing, not even a symbolic link, is at the path. Any other refusal is the walk's
-/// to tell, as it tells of an entry whose status it cannot take.
-bool nothingAt(const std::string& path)
-{
-    struct stat status
-    {
-    };
-    return ::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 /// An option's names and argument, as the help shows them.
@@ -448,8 +437,9 @@ void LumClient::scan(std::string triggerName, std::string pattern)
              [&](MyScanClient& client)
              {
                  // A typo in the path would otherwise pass for a clean scan of nothing.
+                 std::string unmatched = absolute;
                  if (matches.empty())
-                     noMatch(absolute);
+                     client.OnNoMatch(unmatched);
                  client.scanPaths(std::vector<std::string>(matches.begin(), matches.end()));
              });
 }
@@ -469,30 +459,17 @@ void LumClient::scanList(const std::string& command)
     scanWith(triggerName,
              [&](MyScanClient& client)
              {
-                 client.scanPaths([&](std::string& path) { return nextEntry(list, path); });
+                 client.scanPaths(
+                     [&](std::string& path)
+                     {
+                         if (!list.next(path))
+                             return false;
+                         path = absolute(path);
+                         return true;
+                     });
                  // A list cut short by a failed read is told after what it gave was reported.
                  list.checkRead();
              });
-}
-
-bool LumClient::nextEntry(FileList& list, std::string& path)
-{
-    while (list.next(path))
-    {
-        path = absolute(path);
-        if (!nothingAt(path))
-            return true;
-        noMatch(path);
-    }
-    return false;
-}
-
-void LumClient::noMatch(const std::string& path)
-{
-    // On a terminal a name stays on its line, as in the echo.
-    Log->error(
-        "Error: No match: " +
-        (Channel->terminal() ? TerminalText::escaped(path, TerminalText::Breaks::Escaped) : path));
 }
 
 void LumClient::scanWith(const std::string& triggerName,
@@ -502,6 +479,7 @@ void LumClient::scanWith(const std::string& triggerName,
     configure(client);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
+    client.setLogOnTerminal(Channel->terminal());
     for (const std::string& directory : ExcludeDirs)
         client.addExcludePath(absolute(directory));
     try

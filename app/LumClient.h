@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-class FileList;
 class MyScanClient;
 
 /// The command-line program: configuration, options, dispatch of the one command.
@@ -46,10 +45,6 @@ private:
     void scanWith(const std::string& triggerName, const std::function<void(MyScanClient&)>& body);
     /// Runs body, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::function<void(MyScanClient&)>& body);
-    /// The list's next entry that names something, made absolute; the others are said.
-    bool nextEntry(FileList& list, std::string& path);
-    /// Says that a path names nothing, a failure of the scan.
-    void noMatch(const std::string& path);
     void noteOutcome(const MyScanClient& client);
     /// Notes the outcome, then prints the summary and the XML report as the options ask;
     /// after a failed write of the echo, throws that failure instead.

@@ -348,3 +348,26 @@ TEST_F(FileList, AListIsScannedAsItIsRead)
     EXPECT_EQ(listed.requests, (Args{"scan:" + at("plain"), "scan:" + at("virus")}));
     EXPECT_EQ(listed.status, 1);
 }
+
+TEST_F(FileList, AMissingPathIsSaidAfterTheFilesListedBeforeIt)
+{
+    // Files still in flight when the missing path is read: one terminal shows both streams.
+    server("", "unix", {"--delay", "50"});
+    const std::string missing = at("missing");
+    const std::string path =
+        list(at("plain") + "\n" + at("with blank") + "\n" + missing + "\n" + at("virus") + "\n");
+    const std::string infection = "standin: " + at("virus") + ": EICAR-Test-File";
+    const std::string expected = at("plain") + "\tOK\n" + at("with blank") + "\tOK\n" +
+                                 "Error: No match: " + missing + "\n" + at("virus") + "\t" +
+                                 infection + "\n";
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        ProcessOptions terminal = jobs(n);
+        terminal.stderrOnTerminal = terminal.stdoutOnTerminal = true;
+        terminal.env["LUMCLIENT_PROGRESS"] = "0";
+        const Ran shown = run({"-f", path}, terminal);
+        EXPECT_EQ(shown.err, expected);
+        EXPECT_EQ(shown.status, 1);
+    }
+}

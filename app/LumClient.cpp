@@ -168,8 +168,8 @@ std::string helpText(const Poco::Util::OptionSet& options)
                        "Commands:\n";
     text += entry("scan:PATTERN", "scan every file below every match of PATTERN");
     text += entry("NAME#scan:PATTERN", "the same, every request prefixed with NAME#");
-    text += entry("anything else", "sent to the server unchanged; its reply is printed");
     text += entry("NAME#scan:", "with --file-list: every request prefixed with NAME#");
+    text += entry("anything else", "sent to the server unchanged; its reply is printed");
     text += "\nOptions:\n";
     for (const Poco::Util::Option& option : options)
         text += optionNames(option) + "\n        " + option.description() + "\n";
@@ -437,9 +437,11 @@ void LumClient::scan(std::string triggerName, std::string pattern)
              [&](MyScanClient& client)
              {
                  // A typo in the path would otherwise pass for a clean scan of nothing.
-                 std::string unmatched = absolute;
                  if (matches.empty())
+                 {
+                     std::string unmatched = absolute;
                      client.OnNoMatch(unmatched);
+                 }
                  client.scanPaths(std::vector<std::string>(matches.begin(), matches.end()));
              });
 }

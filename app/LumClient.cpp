@@ -1,6 +1,7 @@
 #include "app/LumClient.h"
 
 #include "app/Command.h"
+#include "app/FileList.h"
 #include "app/MyScanClient.h"
 #include "app/NumberSetting.h"
 #include "app/Output.h"
@@ -128,6 +129,31 @@ Asked askedFor(int argc, char** argv)
     return Asked::Command;
 }
 
+/// A path as the walk takes it: an absolute one as it is, a relative one after the current
+/// directory. Nothing else is changed, for the server is asked about the path as written.
+std::string absolute(const std::string& path)
+{
+    return path.front() == '/' ? path : Poco::Path::current() + path;
+}
+
+/// The value of an option that names a file; an empty one, an unset variable's, is an error.
+const std::string& nonEmpty(const std::string& option, const std::string& value)
+{
+    if (value.empty())
+        throw Poco::InvalidArgumentException("--" + option + " with an empty path");
+    return value;
+}
+
+/// An option's names and argument, as the help shows them.
+std::string optionNames(const Poco::Util::Option& option)
+{
+    std::string names = option.shortName().empty() ? "    --" : "  -" + option.shortName() + ", --";
+    names += option.fullName();
+    if (option.takesArgument())
+        names += " " + option.argumentName();
+    return names;
+}
+
 /// A help line: a name in a column of its own, then its text.
 std::string entry(const std::string& name, const std::string& text)
 {
@@ -142,11 +168,11 @@ std::string helpText(const Poco::Util::OptionSet& options)
                        "Commands:\n";
     text += entry("scan:PATTERN", "scan every file below every match of PATTERN");
     text += entry("NAME#scan:PATTERN", "the same, every request prefixed with NAME#");
+    text += entry("NAME#scan:", "with --file-list: every request prefixed with NAME#");
     text += entry("anything else", "sent to the server unchanged; its reply is printed");
     text += "\nOptions:\n";
     for (const Poco::Util::Option& option : options)
-        text += "  -" + option.shortName() + ", --" + option.fullName() + "\n        " +
-                option.description() + "\n";
+        text += optionNames(option) + "\n        " + option.description() + "\n";
     text += "  -h, --help\n        Print this help\n";
     text += "  --version\n        Print the name and the version\n";
     text += "\nConfiguration:\n"
@@ -211,7 +237,7 @@ ProgressChannel::Ptr progressChannel(Poco::Logger& log)
 
 LumClient::LumClient()
     : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
-      XMLWriter(false)
+      XMLWriter(false), NullList(false)
 {
     Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
@@ -229,6 +255,16 @@ Poco::Util::OptionSet LumClient::makeOptions()
         "Quiet", "q", "Be quiet und do no print output from lumserver except Summary"));
     options.addOption(
         Poco::Util::Option("XMLWriter", "x", "Print an XML output with Summary of found Viruses"));
+    options.addOption(Poco::Util::Option("file-list", "f",
+                                         "Scan each path listed in FILE, one a line (- for "
+                                         "standard input); no command is needed")
+                          .argument("FILE"));
+    options.addOption(Poco::Util::Option(
+        "null", "0", "The list's paths end with a NUL byte, as find -print0 writes them"));
+    options.addOption(
+        Poco::Util::Option("exclude-dir", "", "Do not enter the directory DIR (repeatable)")
+            .argument("DIR")
+            .repeatable(true));
     return options;
 }
 
@@ -267,7 +303,9 @@ int LumClient::run(int argc, char** argv)
             Output::standard().abandon();
             Channel->progress().abandon();
         });
-    Summary = Quiet = XMLWriter = false;
+    Summary = Quiet = XMLWriter = NullList = false;
+    ListName.clear();
+    ExcludeDirs.clear();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
@@ -323,10 +361,23 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             Quiet = true;
         else if (name == "XMLWriter")
             XMLWriter = true;
+        else if (name == "file-list")
+            ListName = nonEmpty(name, value);
+        else if (name == "null")
+            NullList = true;
+        else if (name == "exclude-dir")
+            ExcludeDirs.push_back(nonEmpty(name, value));
     }
-    if (command.empty())
+    // An option left waiting for its argument is an error, not an empty value.
+    processor.checkRequired();
+    if (!ListName.empty())
+        scanList(command);
+    else if (NullList)
+        throw Poco::InvalidArgumentException("--null without --file-list");
+    else if (command.empty())
         throw Poco::Util::UnknownOptionException();
-    dispatch(command);
+    else
+        dispatch(command);
 }
 
 void LumClient::abort(const std::string& error)
@@ -382,17 +433,60 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     // Glob finds nothing for the root directory itself.
     if (absolute == "/")
         matches.insert(absolute);
+    scanWith(triggerName,
+             [&](MyScanClient& client)
+             {
+                 // A typo in the path would otherwise pass for a clean scan of nothing.
+                 if (matches.empty())
+                 {
+                     std::string unmatched = absolute;
+                     client.OnNoMatch(unmatched);
+                 }
+                 client.scanPaths(std::vector<std::string>(matches.begin(), matches.end()));
+             });
+}
 
+void LumClient::scanList(const std::string& command)
+{
+    std::string triggerName;
+    if (!command.empty())
+    {
+        // What to scan is the list's alone; a command may only name the trigger.
+        const Command parsed = Command::parse(command);
+        if (parsed.kind() != Command::Kind::Scan || !parsed.pattern().empty())
+            throw Poco::InvalidArgumentException("--file-list with the command " + command);
+        triggerName = parsed.triggerName();
+    }
+    FileList list(ListName, NullList ? '\0' : '\n');
+    scanWith(triggerName,
+             [&](MyScanClient& client)
+             {
+                 client.scanPaths(
+                     [&](std::string& path)
+                     {
+                         if (!list.next(path))
+                             return false;
+                         path = absolute(path);
+                         return true;
+                     });
+                 // A list cut short by a failed read is told after what it gave was reported.
+                 list.checkRead();
+             });
+}
+
+void LumClient::scanWith(const std::string& triggerName,
+                         const std::function<void(MyScanClient&)>& body)
+{
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
-    // A typo in the path would otherwise pass for a clean scan of nothing.
-    if (matches.empty())
-        Log->error("Error: No match: " + absolute);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
+    client.setLogOnTerminal(Channel->terminal());
+    for (const std::string& directory : ExcludeDirs)
+        client.addExcludePath(absolute(directory));
     try
     {
-        walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+        walk(client, body);
     }
     catch (const NoServerException& e)
     {
@@ -433,7 +527,7 @@ void LumClient::noteOutcome(const MyScanClient& client)
         Result.failed();
 }
 
-void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths)
+void LumClient::walk(MyScanClient& client, const std::function<void(MyScanClient&)>& body)
 {
     Progress& line = Channel->progress();
     if (PROGRESS.read().value_or(1) == 1 && Progress::wanted(!Quiet))
@@ -444,7 +538,7 @@ void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths
     // Cleared however the walk ends, before any report or error is written.
     const std::unique_ptr<Progress, void (*)(Progress*)> clearing(&line,
                                                                   [](Progress* p) { p->finish(); });
-    client.scanPaths(paths);
+    body(client);
 }
 
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)
@@ -457,7 +551,9 @@ void LumClient::usage(const char* programName, const Poco::Util::OptionSet& opti
     Log->information("Options:");
     for (const Poco::Util::Option& option : options)
     {
-        Log->information(" -" + option.shortName() + ":\t" + option.fullName());
+        Log->information(option.shortName().empty()
+                             ? " --" + option.fullName()
+                             : " -" + option.shortName() + ":\t" + option.fullName());
         Log->information("\t" + option.description());
         Log->information(std::string());
     }

@@ -8,6 +8,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Util/OptionSet.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     /// Scans every match of the pattern, then prints the summary and the XML report as asked,
     /// also when the walk ended by a failure, which is then thrown on.
     void scan(std::string triggerName, std::string pattern);
+    /// Scans every entry of the list that --file-list names, as scan does its matches. The
+    /// command, when given, may only be a scan without a pattern, which gives the trigger name.
+    void scanList(const std::string& command);
     /// The options the command line takes.
     static Poco::Util::OptionSet makeOptions();
 
@@ -37,8 +41,10 @@ private:
     void rawCommand(const std::string& command);
     /// Settings from the environment that the engine takes.
     void configure(ScanClient& client) const;
-    /// Scans the paths, with the progress line shown while it runs when it is wanted.
-    void walk(MyScanClient& client, const std::vector<std::string>& paths);
+    /// Makes the client of a scan, lets body walk with it, then reports, as scan says.
+    void scanWith(const std::string& triggerName, const std::function<void(MyScanClient&)>& body);
+    /// Runs body, with the progress line shown while it runs when it is wanted.
+    void walk(MyScanClient& client, const std::function<void(MyScanClient&)>& body);
     void noteOutcome(const MyScanClient& client);
     /// Notes the outcome, then prints the summary and the XML report as the options ask;
     /// after a failed write of the echo, throws that failure instead.
@@ -53,6 +59,10 @@ private:
     bool Summary;
     bool Quiet;
     bool XMLWriter;
+    /// --file-list, --null and every --exclude-dir, as given.
+    std::string ListName;
+    bool NullList;
+    std::vector<std::string> ExcludeDirs;
 };
 
 #endif

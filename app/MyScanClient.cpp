@@ -5,7 +5,7 @@
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0),
-      SkippedDirectory(false), LineOpen(false)
+      SkippedDirectory(false), LineOpen(false), LogOnTerminal(false)
 {
 }
 
@@ -68,6 +68,22 @@ void MyScanClient::endEchoLine()
 void MyScanClient::OnDirectorySkipped(std::string&)
 {
     SkippedDirectory = true;
+}
+
+void MyScanClient::setLogOnTerminal(bool terminal)
+{
+    LogOnTerminal = terminal;
+}
+
+void MyScanClient::OnNoMatch(std::string& path)
+{
+    if (!LogOnTerminal)
+    {
+        ScanClient::OnNoMatch(path);
+        return;
+    }
+    std::string shown = TerminalText::escaped(path, TerminalText::Breaks::Escaped);
+    ScanClient::OnNoMatch(shown);
 }
 
 std::string MyScanClient::reportShown(bool terminal)

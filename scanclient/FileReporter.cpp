@@ -91,6 +91,9 @@ void FileReporter::notice(const Notice& notice)
     case Notice::Kind::NoStatus:
         recordUnclassified(notice);
         break;
+    case Notice::Kind::Missing:
+        Client.OnNoMatch(path);
+        break;
     }
 }
 

@@ -17,7 +17,9 @@ struct Notice
         /// A directory on the exclusion list.
         Excluded,
         /// An entry whose status could not be read: a failed file, asked about nothing.
-        NoStatus
+        NoStatus,
+        /// A path given to the walk, not met in a tree, that names nothing.
+        Missing
     };
 
     Kind What;

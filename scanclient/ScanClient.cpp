@@ -95,6 +95,11 @@ void ScanClient::OnDirectorySkipped(std::string&)
 {
 }
 
+void ScanClient::OnNoMatch(std::string& path)
+{
+    Log.error("Error: No match: " + path);
+}
+
 // ---- setters and accessors -------------------------------------------------------------
 
 void ScanClient::pause()
@@ -253,17 +258,40 @@ void ScanClient::scanPaths(const std::vector<std::string>& paths)
 {
     if (paths.empty())
         return;
+    auto it = paths.begin();
+    walkPaths(
+        [&](std::string& path)
+        {
+            if (it == paths.end())
+                return false;
+            path = *it++;
+            return true;
+        },
+        false);
+}
+
+void ScanClient::scanPaths(const std::function<bool(std::string&)>& next)
+{
+    walkPaths(next, true);
+}
+
+void ScanClient::walkPaths(const std::function<bool(std::string&)>& next, bool given)
+{
     Poco::Timestamp start;
     ScanEngine::Walk walk(*this);
     walk.run(
         [&]
         {
-            for (const std::string& path : paths)
+            std::string path;
+            while (!isCancelled() && next(path))
             {
                 // Files of the paths before may still be in flight: the last path's time runs
                 // from its own start to its last file.
                 start.update();
-                walk.scanAt(path, 0);
+                if (given)
+                    walk.scanGiven(path);
+                else
+                    walk.scanAt(path, 0);
             }
         });
     ElapsedTime = Poco::Timespan(start.elapsed());

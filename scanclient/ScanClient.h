@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,6 +61,9 @@ public:
     virtual void OnScanJobDone();
     /// For a directory the walk could not read and skipped, after its notice is logged.
     virtual void OnDirectorySkipped(std::string& path);
+    /// For a path given to scanPaths's source that names nothing, in walk order; nothing is
+    /// asked about it. The default logs "Error: No match: " and the path.
+    virtual void OnNoMatch(std::string& path);
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
     /// flight, once every file started is reported).
@@ -118,6 +122,11 @@ public:
     /// As scanPath for each path in turn; with a concurrency above 1 the files in flight
     /// run on from one path into the next. ElapsedTime is that of the last path.
     void scanPaths(const std::vector<std::string>& paths);
+    /// As scanPaths for each path that next gives, asked for on the calling thread as the walk
+    /// goes, until it returns false or the task is cancelled; a list of any length costs the
+    /// memory of one path. A path that names nothing, not even a symbolic link, goes to
+    /// OnNoMatch. The walk is made even when next gives no path at all.
+    void scanPaths(const std::function<bool(std::string&)>& next);
     /// The recursive worker of scanPath and runTask; called directly, a walk of its own.
     void scan(std::string path);
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
@@ -161,6 +170,9 @@ private:
     friend class ScanEngine::FileReporter;
     friend class ScanEngine::Walk;
 
+    /// The walk of both scanPaths: given says whether a path that names nothing goes to
+    /// OnNoMatch, as for a source's paths, or is asked about, as a match that vanished is.
+    void walkPaths(const std::function<bool(std::string&)>& next, bool given);
     /// What one exchange may take, as the settings stand.
     ScanEngine::ExchangeBounds bounds() const;
     /// The files a walk keeps in flight: the concurrency, capped to the descriptors left.

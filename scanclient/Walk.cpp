@@ -93,6 +93,19 @@ void Walk::scanAt(std::string path, unsigned int levels)
         Files->file(std::move(path), levels);
 }
 
+void Walk::scanGiven(std::string path)
+{
+    if (!mayGoOn() || path.empty())
+        return;
+    const int error = QZTools::File(path).statusError();
+    // Met in a tree, a vanished entry is a race the server's answer tells of; given, a path
+    // that names nothing is a mistake of whoever gave it.
+    if (error == ENOENT || error == ENOTDIR)
+        Files->notice({Notice::Kind::Missing, std::move(path)});
+    else
+        scanAt(std::move(path), 0);
+}
+
 void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned int levels)
 {
     if (!file.isReadable())

@@ -44,6 +44,9 @@ public:
     void run(const std::function<void()>& body);
     /// Scans a file or a tree, levels directory levels below the start of the walk.
     void scanAt(std::string path, unsigned int levels);
+    /// Scans a path the walk is given from outside, which may name nothing: that is told,
+    /// in walk order, and nothing is asked.
+    void scanGiven(std::string path);
 
 private:
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);

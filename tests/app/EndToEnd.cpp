@@ -24,6 +24,16 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " -x:\tXMLWriter\n"
                           "\tPrint an XML output with Summary of found Viruses\n"
+                          "\n"
+                          " -f:\tfile-list\n"
+                          "\tScan each path listed in FILE, one a line (- for standard input); "
+                          "no command is needed\n"
+                          "\n"
+                          " -0:\tnull\n"
+                          "\tThe list's paths end with a NUL byte, as find -print0 writes them\n"
+                          "\n"
+                          " --exclude-dir\n"
+                          "\tDo not enter the directory DIR (repeatable)\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

@@ -68,6 +68,12 @@ void Recorder::OnDirectorySkipped(std::string& path)
     note("skipped " + path);
 }
 
+void Recorder::OnNoMatch(std::string& path)
+{
+    note("nomatch " + path);
+    ScanClient::OnNoMatch(path);
+}
+
 std::vector<std::string> Recorder::events() const
 {
     std::lock_guard<std::mutex> lock(Mutex);

@@ -43,6 +43,8 @@ public:
     void OnScanJobStart() override;
     void OnScanJobDone() override;
     void OnDirectorySkipped(std::string& path) override;
+    /// Notes the path, then logs as the engine does.
+    void OnNoMatch(std::string& path) override;
 
     /// What was noted so far; safe from any thread while a scan runs.
     std::vector<std::string> events() const;

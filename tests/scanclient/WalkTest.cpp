@@ -290,6 +290,52 @@ TEST_F(Walk, ScansAccumulateAndTheElapsedTimeIsTheLasts)
     EXPECT_LT(scanner->elapsed(), SENTINEL);
 }
 
+TEST_F(Walk, ASourcesPathsAreWalkedAsGivenAndOneThatNamesNothingIsToldNotAsked)
+{
+    support::StandInServer& lumserver = server();
+    const std::string a = file("a");
+    mkdir("d");
+    const std::string inner = file("d/b");
+    const std::string missing = Dir.file("missing");
+    const std::string under = a + "/below";
+    ASSERT_EQ(::symlink("nowhere", Dir.file("dangling").c_str()), 0);
+    for (const unsigned int n : {1u, 4u})
+    {
+        SCOPED_TRACE(n);
+        const std::size_t before = lumserver.requests().size();
+        const std::size_t logs = logged().size();
+        auto scanner = client();
+        scanner->setConcurrency(n);
+        // A dangling link names something: it is skipped, as links are.
+        Strings paths{missing, a, under, Dir.file("d"), Dir.file("dangling")};
+        std::size_t next = 0;
+        scanner->scanPaths(
+            [&](std::string& path)
+            {
+                if (next == paths.size())
+                    return false;
+                path = paths[next++];
+                return true;
+            });
+        // In flight the requests come in any order; the hooks see the walk's.
+        Strings requests = lumserver.requests();
+        requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
+        std::sort(requests.begin(), requests.end());
+        EXPECT_EQ(requests, (Strings{"scan:" + a, "scan:" + inner}));
+        Strings told;
+        for (const std::string& event : scanner->events())
+            if (event.rfind("start ", 0) == 0 || event.rfind("nomatch ", 0) == 0)
+                told.push_back(event);
+        EXPECT_EQ(told, (Strings{"nomatch " + missing, "start " + a, "nomatch " + under,
+                                 "start " + inner}));
+        const Strings all = logged();
+        EXPECT_EQ(Strings(all.begin() + static_cast<long>(logs), all.end()),
+                  (Strings{"3:Error: No match: " + missing, "3:Error: No match: " + under}));
+        EXPECT_EQ(scanner->getFileCount(), 2u);
+        EXPECT_EQ(scanner->errorRecords(), 0u);
+    }
+}
+
 TEST_F(Walk, AnErrorBelowADirectoryIsLoggedAtEveryLevelAndThrownOn)
 {
     class FailingDeep : public Recorder

@@ -26,7 +26,7 @@ namespace
 using To = ChildProcess::Output::To;
 
 /// What the child did last before it gave up, for the parent's message.
-const char* const STEPS[] = {"parent gone",    "/dev/null",        "output file", "dup2",
+const char* const STEPS[] = {"parent gone",    "standard input",        "output file", "dup2",
                              "working folder", "descriptor limit", "user",        "exec"};
 
 /// Everything the child needs, made before the fork: the child of a threaded process must
@@ -130,7 +130,8 @@ void becomeUser(const Plan& plan, uid_t uid)
         ::sched_setaffinity(0, sizeof one, &one);
     }
     const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0)
+    const int in = options.in.empty() ? null : ::open(options.in.c_str(), O_RDONLY);
+    if (null < 0 || in < 0 || ::dup2(in, STDIN_FILENO) < 0)
         fail(plan, 1);
     direct(plan, options.out, STDOUT_FILENO, plan.outWrite, null);
     direct(plan, options.err, STDERR_FILENO, plan.errWrite, null);

@@ -18,7 +18,7 @@ namespace support
 {
 
 /// A program started as a child, for a test or the benchmark, with standard input on
-/// /dev/null; killed and reaped on destruction if still running.
+/// /dev/null or a file; killed and reaped on destruction if still running.
 class ChildProcess
 {
 public:
@@ -57,6 +57,8 @@ public:
         /// SIGTERM to the child when the thread that started it ends, so that a test or
         /// benchmark ended by a signal leaves nothing running.
         bool endWithParent = false;
+        /// Standard input from this file; empty: /dev/null.
+        std::string in;
         Output out;
         Output err;
         unsigned short terminalColumns = 80;

@@ -1,0 +1,373 @@
+// Lists of paths (--file-list, --null) and excluded directories (--exclude-dir): a list scans
+// what the same paths given as patterns scan, one after the other, through one client.
+
+#include "EndToEnd.h"
+
+#include "support/Eventually.h"
+#include "support/FileText.h"
+#include "support/TestContent.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using Args = std::vector<std::string>;
+
+namespace
+{
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+/// What one run left, with the requests it made.
+struct Ran
+{
+    std::string out;
+    std::string err;
+    int status = -1;
+    std::vector<std::string> requests;
+};
+
+} // namespace
+
+class FileList : public EndToEnd
+{
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        server();
+        mkdir("t");
+        mkdir("t/dir");
+        mkdir("t/dir/sub");
+        file("t/dir/one");
+        file("t/dir/sub/two");
+        file("t/plain");
+        file("t/with blank");
+        file("t/tab\there");
+        file("t/lf\nname");
+        file("t/latin\xe9\xff");
+        file("t/virus", support::testSignature());
+    }
+
+    std::string at(const std::string& name) const { return Dir + "/t/" + name; }
+
+    /// Runs lumclient with LUMCLIENT_STATUS=1 and keeps the requests it made.
+    Ran run(const Args& args, ProcessOptions options = {})
+    {
+        const std::size_t before = Server->requests().size();
+        options.env.emplace("LUMCLIENT_STATUS", "1");
+        const ProcessResult result = lumclient(args, options);
+        EXPECT_FALSE(result.timedOut);
+        const std::vector<std::string> all = Server->requests();
+        return {result.out, result.err, result.status,
+                std::vector<std::string>(all.begin() + static_cast<long>(before), all.end())};
+    }
+
+    ProcessOptions jobs(const std::string& n)
+    {
+        ProcessOptions options;
+        options.env["LUMCLIENT_JOBS"] = n;
+        options.cwd = Dir;
+        return options;
+    }
+
+    std::string list(const std::string& content) { return file("list", content); }
+};
+
+TEST_F(FileList, AListScansWhatItsPathsAsPatternsScanInItsOrder)
+{
+    const std::string missing = at("missing");
+    const struct
+    {
+        const char* what;
+        std::string content;
+        Args options;
+        /// The paths as patterns, each scanned by a run of its own.
+        Args patterns;
+        bool onStandardInput;
+        int status;
+    } cases[] = {
+        {"lines, blanks and bytes outside UTF-8",
+         at("plain") + "\n" + at("with blank") + "\n" + at("tab\there") + "\n" +
+             at("latin\xe9\xff") + "\n",
+         {},
+         {at("plain"), at("with blank"), at("tab\there"), at("latin\xe9\xff")},
+         false,
+         0},
+        {"NUL-ended names, one holding a line feed",
+         at("lf\nname") + '\0' + at("tab\there") + '\0' + at("plain") + '\0',
+         {"-0"},
+         {at("lf\nname"), at("tab\there"), at("plain")},
+         false,
+         0},
+        {"a directory is walked, empty lines skipped, no last line end",
+         "\n" + at("dir") + "\n\n" + at("plain"),
+         {},
+         {at("dir"), at("plain")},
+         false,
+         0},
+        {"a missing path is said and the scan goes on",
+         at("plain") + "\n" + missing + "\n" + at("virus") + "\n",
+         {},
+         {at("plain"), missing, at("virus")},
+         false,
+         1},
+        {"only a missing path", missing + "\n", {}, {missing}, false, 2},
+        {"a CR is part of the name", at("plain") + "\r\n", {}, {at("plain") + "\r"}, false, 2},
+        {"relative paths, after the current directory",
+         "t/plain\nt/dir\n",
+         {},
+         {"t/plain", "t/dir"},
+         false,
+         0},
+        {"standard input",
+         at("virus") + '\0' + at("dir") + '\0',
+         {"-0"},
+         {at("virus"), at("dir")},
+         true,
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = list(c.content);
+        Ran expected;
+        for (const std::string& pattern : c.patterns)
+        {
+            const Ran one = run({"scan:" + pattern}, jobs("1"));
+            expected.out += one.out;
+            expected.err += one.err;
+            expected.requests.insert(expected.requests.end(), one.requests.begin(),
+                                     one.requests.end());
+        }
+        Args args = c.options;
+        args.insert(args.end(), {"--file-list", c.onStandardInput ? "-" : path});
+        ProcessOptions single = jobs("1");
+        ProcessOptions many = jobs("16");
+        if (c.onStandardInput)
+            single.in = many.in = path;
+        const Ran listed = run(args, single);
+        if (!c.patterns.empty())
+        {
+            EXPECT_EQ(listed.out, expected.out);
+            EXPECT_EQ(listed.err, expected.err);
+            EXPECT_EQ(listed.requests, expected.requests);
+        }
+        EXPECT_EQ(listed.status, c.status);
+        const Ran inFlight = run(args, many);
+        EXPECT_EQ(inFlight.out, listed.out);
+        EXPECT_EQ(inFlight.err, listed.err);
+        EXPECT_EQ(sorted(inFlight.requests), sorted(listed.requests));
+        EXPECT_EQ(inFlight.status, listed.status);
+    }
+}
+
+TEST_F(FileList, TheSummaryAndTheReportAddUpAsForOnePattern)
+{
+    // The pattern's matches, sorted: the same paths in the same order.
+    const std::string content =
+        at("dir") + "\n" + at("plain") + "\n" + at("virus") + "\n" + at("with blank") + "\n";
+    const std::string path = list(content);
+    const Ran pattern = run({"-s", "-x", "scan:" + Dir + "/t/[dpvw]*"}, jobs("1"));
+    ASSERT_EQ(pattern.requests.size(), 5u);
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        const Ran listed = run({"-s", "-x", "-f", path}, jobs(n));
+        EXPECT_EQ(withoutTime(listed.out), withoutTime(pattern.out));
+        EXPECT_EQ(listed.err, "");
+        EXPECT_EQ(sorted(listed.requests), sorted(pattern.requests));
+        EXPECT_EQ(listed.status, 1);
+    }
+    // An empty list scans nothing, and that is no failure: a watcher may have seen no change.
+    const Ran empty = run({"-s", "-f", list("")}, jobs("1"));
+    EXPECT_EQ(withoutTime(empty.out),
+              RULE + "\n0 Files scanned.\n0 Viruses found.\n0 Errors.\nin TIME\n\n");
+    EXPECT_EQ(empty.err, "");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(empty.requests.empty());
+}
+
+TEST_F(FileList, ATriggerNameComesFromAScanCommandWithoutAPattern)
+{
+    const std::string path = list(at("plain") + "\n" + at("dir") + "\n");
+    const Ran listed = run({"-f", path, "mail#scan:"}, jobs("1"));
+    EXPECT_EQ(listed.requests, (Args{"mail#scan:" + at("plain"), "mail#scan:" + at("dir/one"),
+                                     "mail#scan:" + at("dir/sub/two")}));
+    EXPECT_EQ(listed.out,
+              at("plain") + "\tOK\n" + at("dir/one") + "\tOK\n" + at("dir/sub/two") + "\tOK\n");
+    const Ran plain = run({"scan:", "-f", path}, jobs("1"));
+    EXPECT_EQ(plain.out, listed.out);
+    EXPECT_EQ(plain.requests,
+              (Args{"scan:" + at("plain"), "scan:" + at("dir/one"), "scan:" + at("dir/sub/two")}));
+}
+
+TEST_F(FileList, ListsThatCannotBeScannedEndTheCommandBeforeAnythingIsAsked)
+{
+    const std::string path = list(at("plain") + "\n");
+    const struct
+    {
+        Args args;
+        std::string err;
+    } cases[] = {
+        {{"-f", path, "scan:" + at("plain")},
+         "Error: Invalid argument: --file-list with the command scan:" + at("plain") + "\n"},
+        {{"-f", path, "mail#scan:/srv"},
+         "Error: Invalid argument: --file-list with the command mail#scan:/srv\n"},
+        {{"-f", path, "version"},
+         "Error: Invalid argument: --file-list with the command version\n"},
+        {{"-0", "scan:" + at("plain")}, "Error: Invalid argument: --null without --file-list\n"},
+        {{"-f", at("none")},
+         "Error: Cannot open file: " + at("none") + ": No such file or directory\n"},
+        {{"-f", at("dir")}, "Error: Cannot open file: " + at("dir") + ": Is a directory\n"},
+        {{"-f", ""}, "Error: Invalid argument: --file-list with an empty path\n"},
+        {{"-f", path, "--exclude-dir", ""},
+         "Error: Invalid argument: --exclude-dir with an empty path\n"},
+        {{"-f", path, "-f", path}, "Error: Option must not be given more than once: file-list\n"},
+        {{"--file-list"}, "Error: Missing option argument: file-list requires FILE\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran result = run(c.args, jobs("1"));
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err + "aborting.\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.requests.empty());
+    }
+}
+
+TEST_F(FileList, AMissingNameIsShownOnOneLineOnATerminal)
+{
+    const std::string missing = at("gone\n\x1b[2Jx\t");
+    const std::string path = list(missing + '\0');
+    ProcessOptions terminal = jobs("1");
+    terminal.err = support::ChildProcess::Output::terminal();
+    terminal.env["LUMCLIENT_PROGRESS"] = "0";
+    const Ran shown = run({"-0", "-f", path}, terminal);
+    EXPECT_EQ(shown.err, "Error: No match: " + at("gone\\n\\x1b[2Jx\\t") + "\n");
+    // Elsewhere every byte stays, as in the echo.
+    const Ran plain = run({"-0", "-f", path}, jobs("1"));
+    EXPECT_EQ(plain.err, "Error: No match: " + missing + "\n");
+}
+
+TEST_F(FileList, ExcludedDirectoriesAreMatchedByTheirTextAsTheWalkReachesThem)
+{
+    mkdir("t/dir/skip");
+    mkdir("t/dir/sub/skip");
+    file("t/dir/skip/s");
+    file("t/dir/sub/skip/d");
+    const std::string pattern = "scan:" + at("dir");
+    const std::string one = at("dir/one") + "\tOK\n";
+    const std::string two = at("dir/sub/two") + "\tOK\n";
+    const std::string s = at("dir/skip/s") + "\tOK\n";
+    const std::string d = at("dir/sub/skip/d") + "\tOK\n";
+    const std::string skip = "Excluding Dir: " + at("dir/skip/") + "\n";
+    const std::string subSkip = "Excluding Dir: " + at("dir/sub/skip/") + "\n";
+    const struct
+    {
+        Args args;
+        std::set<std::string> echo;
+        /// The notices, in the order of the directories' listings.
+        std::string err;
+    } cases[] = {
+        {{"--exclude-dir", at("dir/skip"), pattern}, {one, two, d}, skip},
+        {{"--exclude-dir", at("dir/skip/"), pattern}, {one, two, d}, skip},
+        // Relative to the current directory, repeated, and for the start of the walk too.
+        {{"--exclude-dir", "t/dir/skip", "--exclude-dir", at("dir/sub/skip"), pattern},
+         {one, two},
+         skip + subSkip},
+        {{"--exclude-dir", at("dir"), pattern}, {}, "Excluding Dir: " + at("dir/") + "\n"},
+        // The text is compared as it is: no "." or doubled "/" is resolved.
+        {{"--exclude-dir", Dir + "/t/dir//skip", "--exclude-dir", Dir + "/t/./dir/sub/skip",
+          pattern},
+         {one, two, s, d},
+         ""},
+        // A name is no prefix: skip excludes nothing of skipped.
+        {{"--exclude-dir", at("dir/ski"), pattern}, {one, two, s, d}, ""},
+        // Lists are walked past the same exclusions.
+        {{"--exclude-dir", at("dir/sub/skip"), "-f", list(at("dir/sub") + "\n")}, {two}, subSkip},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Ran single = run(c.args, jobs("1"));
+        std::vector<std::string> echo = lines(single.out);
+        for (std::string& line : echo)
+            line += "\n";
+        EXPECT_EQ(std::set<std::string>(echo.begin(), echo.end()), c.echo);
+        EXPECT_EQ(echo.size(), c.echo.size());
+        EXPECT_EQ(sorted(lines(single.err)), sorted(lines(c.err)));
+        EXPECT_EQ(single.status, 0);
+        const Ran many = run(c.args, jobs("16"));
+        EXPECT_EQ(many.out, single.out);
+        EXPECT_EQ(many.err, single.err);
+        EXPECT_EQ(sorted(many.requests), sorted(single.requests));
+    }
+}
+
+TEST_F(FileList, AListIsScannedAsItIsRead)
+{
+    // A writer that waits for the first file's request before it gives the second path: a
+    // client that read the whole list first would never ask.
+    const std::string fifo = Dir + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool askedBeforeTheEnd = false;
+    std::thread writer(
+        [&]
+        {
+            const std::size_t before = Server->requests().size();
+            // Opened without blocking, so that a client that never opens it cannot hang the test.
+            int fd = -1;
+            if (!support::eventually(
+                    [&]
+                    {
+                        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                        return fd >= 0;
+                    }))
+                return;
+            ::fcntl(fd, F_SETFL, 0);
+            const std::string first = at("plain") + "\n";
+            const std::string second = at("virus") + "\n";
+            if (::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size()))
+                askedBeforeTheEnd =
+                    support::eventually([&] { return Server->requests().size() > before; });
+            if (::write(fd, second.data(), second.size()) < 0)
+                askedBeforeTheEnd = false;
+            ::close(fd);
+        });
+    const Ran listed = run({"-f", fifo}, jobs("1"));
+    writer.join();
+    EXPECT_TRUE(askedBeforeTheEnd);
+    EXPECT_EQ(listed.requests, (Args{"scan:" + at("plain"), "scan:" + at("virus")}));
+    EXPECT_EQ(listed.status, 1);
+}
+
+TEST_F(FileList, AMissingPathIsSaidAfterTheFilesListedBeforeIt)
+{
+    // Files still in flight when the missing path is read: one terminal shows both streams.
+    server("", "unix", {"--delay", "50"});
+    const std::string missing = at("missing");
+    const std::string path =
+        list(at("plain") + "\n" + at("with blank") + "\n" + missing + "\n" + at("virus") + "\n");
+    const std::string infection = "standin: " + at("virus") + ": EICAR-Test-File";
+    const std::string expected = at("plain") + "\tOK\n" + at("with blank") + "\tOK\n" +
+                                 "Error: No match: " + missing + "\n" + at("virus") + "\t" +
+                                 infection + "\n";
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        ProcessOptions terminal = jobs(n);
+        terminal.err = terminal.out = support::ChildProcess::Output::terminal();
+        terminal.env["LUMCLIENT_PROGRESS"] = "0";
+        const Ran shown = run({"-f", path}, terminal);
+        EXPECT_EQ(shown.err, expected);
+        EXPECT_EQ(shown.status, 1);
+    }
+}

@@ -13,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <sched.h>
 #include <unistd.h>
 
 namespace bench

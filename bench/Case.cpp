@@ -5,6 +5,19 @@
 namespace bench
 {
 
+Case Case::program(std::size_t jobs, std::size_t files, const std::string& tree,
+                   const std::string& transport, const std::vector<std::string>& server)
+{
+    Case c;
+    c.name = jobs == 0 ? "minimal -q" : "lumclient -q n=" + std::to_string(jobs);
+    c.jobs = jobs;
+    c.tree = tree;
+    c.files = files;
+    c.transport = transport;
+    c.serverOptions = server;
+    return c;
+}
+
 std::vector<std::string> Case::standInOptions(std::size_t run) const
 {
     std::vector<std::string> options = serverOptions;
@@ -12,6 +25,22 @@ std::vector<std::string> Case::standInOptions(std::size_t run) const
         options.insert(options.end(), {"--faults", std::to_string(faultPercent), "--fault-seed",
                                        std::to_string(run)});
     return options;
+}
+
+Ratio Case::shareOf(const Case& reference) const
+{
+    std::vector<double> shares;
+    for (std::size_t i = 0; i < samples.size() && i < reference.samples.size(); ++i)
+        shares.push_back(rate(samples[i]) / reference.rate(reference.samples[i]));
+    return spread(shares);
+}
+
+const Case* withJobs(const std::vector<Case>& cases, std::size_t jobs)
+{
+    for (const Case& c : cases)
+        if (c.loops == 0 && c.jobs == jobs)
+            return &c;
+    return nullptr;
 }
 
 void Case::printHeading(const std::string& what)

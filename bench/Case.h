@@ -22,9 +22,11 @@ struct Case
     std::size_t files = 0; // in tree
     std::string transport;
     std::vector<std::string> serverOptions;
-    /// Client and server each on a CPU of their own; a server of several workers, and a client
-    /// with files in flight against it, need CPUs enough for their threads and run unpinned.
-    bool pinned = true;
+    /// Client and server each on a CPU of their own (the other series' pinning) unless given
+    /// sets of CPUs here: a server of several workers that answer at once, and a client with
+    /// files in flight against it, need CPUs enough for their threads.
+    std::vector<int> serverCpus;
+    std::vector<int> clientCpus;
     /// The stand-in's --faults; each run gets its own --fault-seed, the run's number.
     int faultPercent = 0;
     int runs = 1;
@@ -37,6 +39,11 @@ struct Case
     std::size_t faults = 0;          // all runs together
     double serverCpu = 0;            // seconds, all runs together
 
+    /// lumclient -q with jobs files in flight (0: the minimal loop) over tree against a stand-in
+    /// started with server, one run.
+    static Case program(std::size_t jobs, std::size_t files, const std::string& tree,
+                        const std::string& transport, const std::vector<std::string>& server);
+
     /// The files one run asks about, all loops together.
     double filesPerRun() const
     {
@@ -48,6 +55,8 @@ struct Case
     double rate(const Sample& sample) const { return filesPerRun() / sample.wall; }
     /// Files per second over its median run.
     double medianRate() const { return rate(median(samples)); }
+    /// Its files per second against reference's, each run against the run of its own round.
+    Ratio shareOf(const Case& reference) const;
 
     /// The heading of printRow's columns, the program's headed by what.
     static void printHeading(const std::string& what);
@@ -55,6 +64,9 @@ struct Case
     /// faults per run.
     void printRow() const;
 };
+
+/// The case of cases with LUMCLIENT_JOBS = jobs (0: the minimal loop), or nullptr.
+const Case* withJobs(const std::vector<Case>& cases, std::size_t jobs);
 
 } // namespace bench
 

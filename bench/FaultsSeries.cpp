@@ -16,6 +16,8 @@ namespace
 constexpr int faultPercent = 2;
 constexpr int workers = 4;
 constexpr std::size_t manyJobs = 16;
+// The retry rule's pause before a faulted file is asked again.
+constexpr double pauseSeconds = 0.5;
 // A faulted file waits before it is asked again: the runs with faults can take minutes, so a
 // case gets as many rounds as fit in this many seconds, and at least one.
 constexpr double budgetSeconds = 60;
@@ -44,7 +46,7 @@ void FaultsSeries::run()
     };
     std::vector<Step> steps = {{Options.faultOneJobSize, 1, false}};
     for (std::size_t files : Options.faultSizes)
-        steps.push_back({files, manyJobs, steps.size() == 1});
+        steps.push_back({files, manyJobs, files == Options.faultSizes.back()});
     for (const Step& step : steps)
     {
         const std::string tree = Work + "/faults" + std::to_string(step.files);
@@ -75,14 +77,9 @@ bool FaultsSeries::serverFaults()
 Case FaultsSeries::makeCase(std::size_t files, const std::string& tree,
                             const std::string& transport, std::size_t jobs, int percent) const
 {
-    Case c;
-    c.name = "lumclient -q n=" + std::to_string(jobs) +
-             (percent > 0 ? ", " + std::to_string(percent) + " % faults" : "");
-    c.jobs = jobs;
-    c.tree = tree;
-    c.files = files;
-    c.transport = transport;
-    c.serverOptions = fastServer(workers);
+    Case c = Case::program(jobs, files, tree, transport, fastServer(workers));
+    if (percent > 0)
+        c.name += ", " + std::to_string(percent) + " % faults";
     c.faultPercent = percent;
     c.runs = Options.runs;
     c.budgetSeconds = budgetSeconds;
@@ -99,19 +96,21 @@ void FaultsSeries::group(std::size_t files, const std::string& tree, const std::
     for (const Case& c : cases)
         c.printRow();
     checkFaults(cases[1]);
-    const std::string what = transport + " " + std::to_string(files) +
-                             " files, n=" + std::to_string(jobs) +
-                             ": files/s with faults / without";
-    const Ratio ratio = pairedRatio(cases[0].samples, cases[1].samples, &Sample::wall);
+    const std::string where =
+        transport + " " + std::to_string(files) + " files, n=" + std::to_string(jobs) + ": ";
+    Judge.shown(where + "files/s with faults / without",
+                pairedRatio(cases[0].samples, cases[1].samples, &Sample::wall));
+    const int chain = pauseChain(files);
+    showBound(where, median(cases[0].samples).wall, chain);
+    const Ratio ofBound = shareOfBound(cases[0], cases[1], chain);
     if (judged)
-        Judge.ratioAtLeast(what, ratio, 0.80);
+        Judge.ratioAtLeast(where + "files/s with faults / the most the pause leaves", ofBound,
+                           0.95);
     else
-        Judge.shown(what, ratio);
-    showBound(files, transport, jobs, median(cases[0].samples).wall);
+        Judge.shown(where + "files/s with faults / the most the pause leaves", ofBound);
 }
 
-void FaultsSeries::showBound(std::size_t files, const std::string& transport, std::size_t jobs,
-                             double wall)
+int FaultsSeries::pauseChain(std::size_t files)
 {
     // A faulted file is asked again 500 ms later, and that attempt may be faulted too: once a
     // run is likely to hold a file faulted k times, no client that keeps the pause can end
@@ -122,14 +121,33 @@ void FaultsSeries::showBound(std::size_t files, const std::string& transport, st
     for (double likely = static_cast<double>(files) * share; likely >= 1 && chain < 2;
          likely *= share)
         ++chain;
-    const double bound = wall / (wall + 0.5 * chain);
+    return chain;
+}
+
+double FaultsSeries::bound(double wall, int chain)
+{
+    return wall / (wall + pauseSeconds * chain);
+}
+
+void FaultsSeries::showBound(const std::string& where, double wall, int chain) const
+{
     Ratio ratio;
-    ratio.median = ratio.low = ratio.high = bound;
-    Judge.shown(transport + " " + std::to_string(files) + " files, n=" + std::to_string(jobs) +
-                    ": the most any client can get with the 500 ms pause",
-                ratio,
+    ratio.median = ratio.low = ratio.high = bound(wall, chain);
+    Judge.shown(where + "the most any client can get with the 500 ms pause", ratio,
                 "; " + std::to_string(chain) + " pauses after a run of " + fixed(wall, 3) +
                     " s without faults");
+}
+
+Ratio FaultsSeries::shareOfBound(const Case& without, const Case& with, int chain)
+{
+    // Run by run: each run with faults against the bound of the run without of its round.
+    std::vector<double> shares;
+    for (std::size_t i = 0; i < without.samples.size() && i < with.samples.size(); ++i)
+    {
+        const double wall = without.samples[i].wall;
+        shares.push_back(wall / with.samples[i].wall / bound(wall, chain));
+    }
+    return spread(shares);
 }
 
 void FaultsSeries::checkFaults(const Case& c)

@@ -14,8 +14,9 @@ namespace bench
 {
 
 /// lumclient -q with files in flight against the fast stand-in with and without faulted
-/// exchanges (reset, closed without a reply, or an error reply, at random); judges what the
-/// faults cost at n=16 and shows it at n=1 and on a larger tree.
+/// exchanges (reset, closed without a reply, or an error reply, at random); judges the runs
+/// with faults at n=16 on the largest tree against the most the retry rule's pause leaves, and
+/// shows them at n=1 and on the smaller trees.
 class FaultsSeries
 {
 public:
@@ -32,8 +33,13 @@ private:
                   std::size_t jobs, int faultPercent) const;
     /// A run with faults on whose server reported none measured nothing.
     void checkFaults(const Case& c);
-    /// The share of the run without faults that the pauses leave at best.
-    void showBound(std::size_t files, const std::string& transport, std::size_t jobs, double wall);
+    /// The pauses in a row that a run over files is likely to hold for one file.
+    static int pauseChain(std::size_t files);
+    /// The share of a run without faults of wall seconds that chain pauses leave at best.
+    static double bound(double wall, int chain);
+    void showBound(const std::string& where, double wall, int chain) const;
+    /// The runs with faults against that bound, run by run.
+    static Ratio shareOfBound(const Case& without, const Case& with, int chain);
 
     const Settings& Options;
     const std::string Work;

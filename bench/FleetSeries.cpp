@@ -13,7 +13,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <sched.h>
 #include <unistd.h>
 
 namespace bench
@@ -47,27 +46,6 @@ constexpr std::size_t balancerCpus = 4;
 
 const std::vector<std::string> delayedOptions = {"--fast", "--workers", std::to_string(workers),
                                                  "--delay", std::to_string(scanTimeMs)};
-
-std::vector<int> allowedCpus()
-{
-    std::vector<int> cpus;
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return cpus;
-    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            cpus.push_back(cpu);
-    return cpus;
-}
-
-std::string cpuList(const std::vector<int>& cpus)
-{
-    std::string list;
-    for (int cpu : cpus)
-        list += (list.empty() ? "" : ",") + std::to_string(cpu);
-    return list;
-}
 
 /// run(case) for every case, round by round: interleaved and in rotating order, as in the
 /// other series.

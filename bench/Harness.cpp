@@ -66,6 +66,21 @@ void removeTree(const std::string& root)
         std::cerr << "could not remove " << root << "\n";
 }
 
+void overTrees(const std::string& prefix, const std::vector<std::size_t>& sizes,
+               const std::vector<std::string>& transports,
+               const std::function<void(std::size_t files, const std::string& tree,
+                                        const std::string& transport)>& group)
+{
+    for (std::size_t files : sizes)
+    {
+        const std::string tree = prefix + std::to_string(files);
+        makeTree(tree, files);
+        for (const std::string& transport : transports)
+            group(files, tree, transport);
+        removeTree(tree);
+    }
+}
+
 void choosePinning(bool pin)
 {
     cpu_set_t allowed;
@@ -88,6 +103,27 @@ int clientCpu()
 int serverCpu()
 {
     return serverCpuChosen;
+}
+
+std::vector<int> allowedCpus()
+{
+    std::vector<int> cpus;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return cpus;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+std::string cpuList(const std::vector<int>& cpus)
+{
+    std::string list;
+    for (int cpu : cpus)
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    return list;
 }
 
 Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
@@ -119,7 +155,7 @@ Sample measure(const std::vector<std::string>& argv, const std::string& outFile,
 }
 
 double loopsAtOnce(int count, const std::string& address, const std::string& tree,
-                   const std::string& outPrefix)
+                   const std::string& outPrefix, bool pinned)
 {
     // A loop that fails must fail the caller, not end the process from its thread.
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
@@ -127,7 +163,7 @@ double loopsAtOnce(int count, const std::string& address, const std::string& tre
     {
         try
         {
-            measure({MINIMAL_BIN, "-q", address, tree}, outPrefix + std::to_string(i));
+            measure({MINIMAL_BIN, "-q", address, tree}, outPrefix + std::to_string(i), {}, pinned);
         }
         catch (...)
         {

@@ -26,32 +26,12 @@ constexpr std::size_t capacityFiles = 500;
 // The slow cases (one job, a large tree) take tens of seconds a run: they get fewer rounds,
 // about this many seconds' worth, and at least one.
 constexpr double roundsBudgetSeconds = 20;
-// Against the fast server, whose workers can take several files at once.
-constexpr int fastWorkers = 4;
-const std::vector<std::size_t> fastJobs = {1, 4, 8};
 
 int roundsFor(std::size_t files, std::size_t jobs, int most)
 {
     const double expected = static_cast<double>(files) * scanTimeMs / 1000.0 /
                             static_cast<double>(std::clamp<std::size_t>(jobs, 1, scanWorkers));
     return std::clamp(static_cast<int>(roundsBudgetSeconds / expected), 1, most);
-}
-
-const Case* withJobs(const std::vector<Case>& cases, std::size_t jobs)
-{
-    for (const Case& c : cases)
-        if (c.jobs == jobs)
-            return &c;
-    return nullptr;
-}
-
-/// c's files per second against reference's, each run against the run of its own round.
-Ratio shareOf(const Case& c, const Case& reference)
-{
-    std::vector<double> shares;
-    for (std::size_t i = 0; i < c.samples.size() && i < reference.samples.size(); ++i)
-        shares.push_back(c.rate(c.samples[i]) / reference.rate(reference.samples[i]));
-    return spread(shares);
 }
 
 const char* const colours[] = {"#1b6ca8", "#d1495b", "#66a182", "#edae49"};
@@ -77,18 +57,9 @@ void JobsSeries::run()
     std::cout << "capacity: " << capacityClients << " minimal loops at once over " << LoopFiles
               << " files each, once a round, so that every round has its "
               << "own; shares of it are taken run by run\n";
-    const std::size_t largest = *std::max_element(Options.jobSizes.begin(), Options.jobSizes.end());
-    for (std::size_t files : Options.jobSizes)
-    {
-        const std::string tree = Work + "/jobs" + std::to_string(files);
-        makeTree(tree, files);
-        for (const std::string& transport : Options.transports)
-            delayedGroup(files, tree, transport);
-        if (files == largest)
-            for (const std::string& transport : Options.transports)
-                fastGroup(files, tree, transport);
-        removeTree(tree);
-    }
+    overTrees(Work + "/jobs", Options.jobSizes, Options.transports,
+              [this](std::size_t files, const std::string& tree, const std::string& transport)
+              { delayedGroup(files, tree, transport); });
     removeTree(CapacityTree);
     judgeMemoryOverSizes();
     writeSvg();
@@ -108,32 +79,16 @@ Case JobsSeries::loopsCase(int loops, const std::string& transport) const
     return c;
 }
 
-Case JobsSeries::makeCase(std::size_t jobs, std::size_t files, const std::string& tree,
-                          const std::string& transport,
-                          const std::vector<std::string>& server) const
-{
-    Case c;
-    c.name = jobs == 0 ? "minimal -q" : "lumclient -q n=" + std::to_string(jobs);
-    c.jobs = jobs;
-    c.tree = tree;
-    c.files = files;
-    c.transport = transport;
-    c.serverOptions = server;
-    return c;
-}
-
 void JobsSeries::printRow(std::size_t files, const Case& c, double capacity) const
 {
     const Sample m = median(c.samples);
     const double rate = c.rate(m);
     const double requests = c.filesPerRun() * static_cast<double>(c.samples.size());
-    const std::string ofNominal = capacity > 0 ? fixed(rate / nominal, 3) : "";
-    const std::string ofMeasured = capacity > 0 ? fixed(rate / capacity, 3) : "";
     const std::string cpu = c.loops > 0 ? "" : fixed(m.cpu / static_cast<double>(c.files) * 1e6, 2);
     const std::string peakKB = c.loops > 0 ? "" : std::to_string(m.peakKB);
-    std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10s  %11s  %11s  %7s  %9zu  %13.2f\n", files,
-                c.transport.c_str(), c.name.c_str(), c.samples.size(), rate, ofNominal.c_str(),
-                ofMeasured.c_str(), cpu.c_str(), peakKB.c_str(), c.peakConnections,
+    std::printf("%-8zu %-9s %-19s %4zu  %8.0f  %10.3f  %11.3f  %11s  %7s  %9zu  %13.2f\n", files,
+                c.transport.c_str(), c.name.c_str(), c.samples.size(), rate, rate / nominal,
+                rate / capacity, cpu.c_str(), peakKB.c_str(), c.peakConnections,
                 c.serverCpu / requests * 1e6);
 }
 
@@ -143,7 +98,7 @@ void JobsSeries::delayedGroup(std::size_t files, const std::string& tree,
     std::vector<Case> cases;
     for (std::size_t jobs : Options.jobs)
     {
-        cases.push_back(makeCase(jobs, files, tree, transport, scanTimeServer()));
+        cases.push_back(Case::program(jobs, files, tree, transport, scanTimeServer()));
         cases.back().runs = roundsFor(files, jobs, Options.runs);
     }
     cases.push_back(loopsCase(floorClients, transport));
@@ -182,17 +137,17 @@ void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
 {
     const std::string where = transport + " " + std::to_string(files) + " files: ";
     const std::string loops = std::to_string(floorClients) + " loops at once";
-    Judge.shown(where + loops + " / measured capacity", shareOf(floor, capacity),
+    Judge.shown(where + loops + " / measured capacity", floor.shareOf(capacity),
                 "; the most that n=8 files in flight get");
     const Case* eight = withJobs(cases, 8);
     const Case* sixteen = withJobs(cases, 16);
     if (eight != nullptr)
     {
-        Judge.shown(where + "n=8 files/s / measured capacity", shareOf(*eight, capacity));
-        Judge.ratioAtLeast(where + "n=8 files/s / " + loops, shareOf(*eight, floor), 0.95);
+        Judge.shown(where + "n=8 files/s / measured capacity", eight->shareOf(capacity));
+        Judge.ratioAtLeast(where + "n=8 files/s / " + loops, eight->shareOf(floor), 0.95);
     }
     if (sixteen != nullptr)
-        Judge.ratioAtLeast(where + "n=16 files/s / measured capacity", shareOf(*sixteen, capacity),
+        Judge.ratioAtLeast(where + "n=16 files/s / measured capacity", sixteen->shareOf(capacity),
                            0.95);
     if (eight != nullptr && sixteen != nullptr)
         Judge.shown(where + "n=16 files/s / n=8 files/s",
@@ -208,46 +163,6 @@ void JobsSeries::judgeDelayed(std::size_t files, const std::string& transport,
     if (cases.size() > 1)
         Judge.atMost(where + "peak memory, largest / smallest over n",
                      static_cast<double>(high) / static_cast<double>(low), 1.25);
-}
-
-void JobsSeries::fastGroup(std::size_t files, const std::string& tree, const std::string& transport)
-{
-    // Small trees take a fraction of a second: more runs steady their medians.
-    const int runs = files < 10000 ? 3 * Options.runs : Options.runs;
-    std::vector<Case> cases;
-    cases.push_back(makeCase(0, files, tree, transport, fastServer(fastWorkers)));
-    for (std::size_t jobs : fastJobs)
-        cases.push_back(makeCase(jobs, files, tree, transport, fastServer(fastWorkers)));
-    for (Case& c : cases)
-    {
-        c.runs = runs;
-        c.pinned = false;
-    }
-    Runner.run(cases);
-    std::cout << "\nfiles    transport program   fast x" << fastWorkers
-              << "   runs   files/s                          "
-                 "cpu us/file  peak KB  peak conn  server us/req\n";
-    for (const Case& c : cases)
-        printRow(files, c, 0);
-    judgeFast(files, transport, cases);
-}
-
-void JobsSeries::judgeFast(std::size_t files, const std::string& transport,
-                           const std::vector<Case>& cases)
-{
-    const std::string where = transport + " " + std::to_string(files) + " files, fast: ";
-    const Case& minimal = *withJobs(cases, 0);
-    const Case& one = *withJobs(cases, 1);
-    const Case& four = *withJobs(cases, 4);
-    const Case& eight = *withJobs(cases, 8);
-    Judge.ratioAtMost(where + "n=1 wall / minimal -q",
-                      pairedRatio(one.samples, minimal.samples, &Sample::wall), 1.10);
-    Judge.shown(where + "n=4 files/s / n=1 files/s",
-                pairedRatio(one.samples, four.samples, &Sample::wall));
-    Judge.ratioAtLeast(where + "n=8 files/s / n=1 files/s",
-                       pairedRatio(one.samples, eight.samples, &Sample::wall), 4);
-    Judge.ratioAtMost(where + "n=8 cpu per file / n=1 cpu per file",
-                      pairedRatio(eight.samples, one.samples, &Sample::cpu), 1.5);
 }
 
 void JobsSeries::judgeMemoryOverSizes()

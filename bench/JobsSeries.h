@@ -16,8 +16,8 @@ namespace bench
 {
 
 /// lumclient -q with LUMCLIENT_JOBS at 1, 2, 4 ... against the stand-in with a scan time of
-/// 2 ms on 8 workers, and at 1, 4 and 8 against the fast stand-in on 4 workers; prints the
-/// tables, judges the targets and plots files per second against the number of jobs.
+/// 2 ms on 8 workers; prints the tables, judges the targets and plots files per second against
+/// the number of jobs.
 class JobsSeries
 {
 public:
@@ -26,15 +26,11 @@ public:
 
 private:
     Case loopsCase(int loops, const std::string& transport) const;
-    Case makeCase(std::size_t jobs, std::size_t files, const std::string& tree,
-                  const std::string& transport, const std::vector<std::string>& server) const;
     void delayedGroup(std::size_t files, const std::string& tree, const std::string& transport);
-    void fastGroup(std::size_t files, const std::string& tree, const std::string& transport);
-    /// capacity: the measured capacity's files per second, or 0 against the fast server.
+    /// capacity: the measured capacity's files per second.
     void printRow(std::size_t files, const Case& c, double capacity) const;
     void judgeDelayed(std::size_t files, const std::string& transport,
                       const std::vector<Case>& cases, const Case& capacity, const Case& floor);
-    void judgeFast(std::size_t files, const std::string& transport, const std::vector<Case>& cases);
     void judgeMemoryOverSizes();
     void writeSvg() const;
 

@@ -1,6 +1,6 @@
 #include "Rounds.h"
 
-#include "support/StandInProcess.h"
+#include "ThreadAffinity.h"
 
 #include <algorithm>
 
@@ -29,26 +29,38 @@ void Rounds::run(std::vector<Case>& cases) const
 
 void Rounds::runOnce(Case& c) const
 {
-    support::StandInProcess server(Work, "run", c.transport, c.standInOptions(c.samples.size() + 1),
-                                   c.pinned ? serverCpu() : support::StandInProcess::AnyCpu);
-    const std::string echo = Work + "/run.out";
-    if (c.loops > 0)
-        c.samples.push_back({loopsAtOnce(c.loops, server.address(), c.tree, echo)});
-    else if (c.jobs == 0)
-        c.samples.push_back(
-            measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo, {}, c.pinned));
-    else
-        c.samples.push_back(measure(
-            {LUMCLIENT_BIN, "-q", "scan:" + c.tree + "/*"}, echo,
-            {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)},
-            c.pinned));
-    server.stop();
-    c.peakConnections = std::max(c.peakConnections, server.peakConnections());
-    c.requests += server.requestsReceived();
-    c.faults += server.faults();
-    c.serverCpu += server.cpu();
+    const std::unique_ptr<support::StandInProcess> server = startServer(c);
+    c.samples.push_back(runClient(c, *server));
+    server->stop();
+    c.peakConnections = std::max(c.peakConnections, server->peakConnections());
+    c.requests += server->requestsReceived();
+    c.faults += server->faults();
+    c.serverCpu += server->cpu();
     if (c.samples.size() == 1 && c.budgetSeconds > 0)
         c.runs = std::clamp(static_cast<int>(c.budgetSeconds / c.samples.front().wall), 1, c.runs);
+}
+
+std::unique_ptr<support::StandInProcess> Rounds::startServer(const Case& c) const
+{
+    const ThreadAffinity onServerCpus(c.serverCpus);
+    return std::make_unique<support::StandInProcess>(
+        Work, "run", c.transport, c.standInOptions(c.samples.size() + 1),
+        c.serverCpus.empty() ? serverCpu() : support::StandInProcess::AnyCpu);
+}
+
+Sample Rounds::runClient(const Case& c, const support::StandInProcess& server) const
+{
+    const ThreadAffinity onClientCpus(c.clientCpus);
+    const bool pinned = c.clientCpus.empty();
+    const std::string echo = Work + "/run.out";
+    if (c.loops > 0)
+        return {loopsAtOnce(c.loops, server.address(), c.tree, echo, pinned)};
+    if (c.jobs == 0)
+        return measure({MINIMAL_BIN, "-q", server.address(), c.tree}, echo, {}, pinned);
+    return measure(
+        {LUMCLIENT_BIN, "-q", "scan:" + c.tree + "/*"}, echo,
+        {"LUMCLIENT_CONFIG=" + server.config(), "LUMCLIENT_JOBS=" + std::to_string(c.jobs)},
+        pinned);
 }
 
 void Rounds::checkRequests(const Case& c) const

@@ -4,6 +4,9 @@
 #include "Case.h"
 #include "Verdicts.h"
 
+#include "support/StandInProcess.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,10 @@ public:
 
 private:
     void runOnce(Case& c) const;
+    /// The stand-in of c's next run, on c's server CPUs.
+    std::unique_ptr<support::StandInProcess> startServer(const Case& c) const;
+    /// One run of c's program against server, on c's client CPUs.
+    Sample runClient(const Case& c, const support::StandInProcess& server) const;
     void checkRequests(const Case& c) const;
 
     const std::string Work;

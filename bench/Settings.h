@@ -15,12 +15,13 @@ struct Settings
     /// "design": lumclient against the minimal loop and the floor; "jobs": LUMCLIENT_JOBS;
     /// "faults": files in flight against a server that faults some exchanges; "slow": one
     /// file that takes long among many; "outage": the server killed and started again in
-    /// mid-scan.
-    std::vector<std::string> series{"design", "jobs", "faults", "slow", "outage"};
+    /// mid-scan; "fast": files in flight against a server that answers at once.
+    std::vector<std::string> series{"design", "jobs", "fast", "faults", "slow", "outage"};
     std::vector<std::size_t> sizes{2000, 20000, 200000};
     std::vector<std::size_t> jobSizes{2000, 20000};
     std::vector<std::size_t> jobs{1, 2, 4, 8, 16};
-    /// Trees of the faults series at n=16: the target is judged at the first.
+    std::vector<std::size_t> fastSizes{20000, 200000};
+    /// Trees of the faults series at n=16: the target is judged at the last.
     std::vector<std::size_t> faultSizes{20000, 100000};
     /// The faults series' tree at n=1.
     std::size_t faultOneJobSize = 2000;

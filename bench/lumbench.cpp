@@ -1,7 +1,9 @@
 // Times lumclient against the minimal loop and the design floor over generated trees, with the
 // stand-in server in its fast mode; lumclient with several files in flight against a stand-in
-// with a scan time; with faulted exchanges; with one slow file; through a server outage; and
-// through a balancer to several servers. Checks the performance targets. Usage: see usage() below.
+// with a scan time and against one that answers at once; with faulted exchanges; with one slow
+// file; through a server outage; and through a balancer to several servers. Checks the performance
+// targets. Usage: see usage() below.
+#include "FastSeries.h"
 #include "FaultsSeries.h"
 #include "FleetSeries.h"
 #include "Harness.h"
@@ -49,11 +51,11 @@ const std::vector<std::string> designServer = fastServer(1);
 [[noreturn]] void usage()
 {
     std::cerr
-        << "usage: lumbench [--series design,jobs,faults,slow,outage,fleet] [--sizes N,N,...] "
+        << "usage: lumbench [--series design,jobs,fast,faults,slow,outage,fleet] [--sizes N,N,...] "
            "[--runs N] [--transports unix,tcp] [--svg FILE] [--jobs N,N,...] "
-           "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--faults-sizes N,N,...] [--faults-n1-size N] "
-           "[--slow-size N] [--slow-ms MS] [--outage-size N] [--verdicts FILE] [--check] "
-           "[--no-pin]\n";
+           "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--fast-sizes N,N,...] [--faults-sizes "
+           "N,N,...] [--faults-n1-size N] [--slow-size N] [--slow-ms MS] [--outage-size N] "
+           "[--verdicts FILE] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -114,6 +116,8 @@ Settings parse(int argc, char** argv)
             settings.verdicts = argv[++i];
         else if (arg == "--jobs-svg" && hasValue)
             settings.jobsSvg = argv[++i];
+        else if (arg == "--fast-sizes" && hasValue)
+            settings.fastSizes = numbers(argv[++i]);
         else if (arg == "--faults-sizes" && hasValue)
             settings.faultSizes = numbers(argv[++i]);
         else if (arg == "--faults-n1-size" && hasValue)
@@ -127,7 +131,8 @@ Settings parse(int argc, char** argv)
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs", "faults", "slow", "outage", "fleet"};
+    const std::vector<std::string> known = {"design", "jobs",   "fast", "faults",
+                                            "slow",   "outage", "fleet"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -327,6 +332,7 @@ int main(int argc, char** argv)
     const std::vector<std::pair<std::string, std::function<void()>>> series = {
         {"design", [&] { designSeries(settings, work, verdicts); }},
         {"jobs", [&] { JobsSeries(settings, work, verdicts).run(); }},
+        {"fast", [&] { FastSeries(settings, work, verdicts).run(); }},
         {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
         {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
         {"outage", [&] { OutageSeries(settings, work, verdicts).run(); }},

@@ -26,7 +26,7 @@ namespace
 using To = ChildProcess::Output::To;
 
 /// What the child did last before it gave up, for the parent's message.
-const char* const STEPS[] = {"parent gone",    "standard input",        "output file", "dup2",
+const char* const STEPS[] = {"parent gone",    "standard input",   "output file", "dup2",
                              "working folder", "descriptor limit", "user",        "exec"};
 
 /// Everything the child needs, made before the fork: the child of a threaded process must

@@ -5,6 +5,8 @@
 #include "app/NumberSetting.h"
 #include "app/Output.h"
 #include "app/Progress.h"
+#include "app/Quarantine.h"
+#include "app/QuarantineRestore.h"
 #include "app/SignalWatch.h"
 #include "qztools/Exception"
 #include "scanclient/NoServerException.h"
@@ -134,6 +136,15 @@ std::string entry(const std::string& name, const std::string& text)
     return "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + text + "\n";
 }
 
+/// "-s, --Summary", or "--move DIR" for an option with no short name and an argument.
+std::string optionNames(const Poco::Util::Option& option)
+{
+    const std::string names = option.shortName().empty()
+                                  ? "--" + option.fullName()
+                                  : "-" + option.shortName() + ", --" + option.fullName();
+    return option.takesArgument() ? names + " " + option.argumentName() : names;
+}
+
 std::string helpText(const Poco::Util::OptionSet& options)
 {
     std::string text = "Usage: lumclient [options] <command>\n"
@@ -145,8 +156,7 @@ std::string helpText(const Poco::Util::OptionSet& options)
     text += entry("anything else", "sent to the server unchanged; its reply is printed");
     text += "\nOptions:\n";
     for (const Poco::Util::Option& option : options)
-        text += "  -" + option.shortName() + ", --" + option.fullName() + "\n        " +
-                option.description() + "\n";
+        text += "  " + optionNames(option) + "\n        " + option.description() + "\n";
     text += "  -h, --help\n        Print this help\n";
     text += "  --version\n        Print the name and the version\n";
     text += "\nConfiguration:\n"
@@ -229,6 +239,12 @@ Poco::Util::OptionSet LumClient::makeOptions()
         "Quiet", "q", "Be quiet und do no print output from lumserver except Summary"));
     options.addOption(
         Poco::Util::Option("XMLWriter", "x", "Print an XML output with Summary of found Viruses"));
+    options.addOption(
+        Poco::Util::Option("move", "", "Move infected files into DIR").argument("DIR"));
+    options.addOption(
+        Poco::Util::Option("copy", "", "Copy infected files into DIR").argument("DIR"));
+    options.addOption(
+        Poco::Util::Option("restore", "", "Put a file moved into DIR back").argument("DIR/NAME"));
     return options;
 }
 
@@ -268,6 +284,9 @@ int LumClient::run(int argc, char** argv)
             Channel->progress().abandon();
         });
     Summary = Quiet = XMLWriter = false;
+    MoveTo.clear();
+    CopyTo.clear();
+    RestoreFrom.clear();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
@@ -323,10 +342,24 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             Quiet = true;
         else if (name == "XMLWriter")
             XMLWriter = true;
+        else if (name == "move")
+            MoveTo = value;
+        else if (name == "copy")
+            CopyTo = value;
+        else if (name == "restore")
+            RestoreFrom = value;
     }
-    if (command.empty())
+    processor.checkRequired();
+    if (!MoveTo.empty() && !CopyTo.empty())
+        throw std::runtime_error("--move and --copy exclude each other");
+    if (!RestoreFrom.empty() && !command.empty())
+        throw std::runtime_error("--restore takes no command");
+    if (!RestoreFrom.empty())
+        QuarantineRestore(*Log).restore(RestoreFrom);
+    else if (command.empty())
         throw Poco::Util::UnknownOptionException();
-    dispatch(command);
+    else
+        dispatch(command);
 }
 
 void LumClient::abort(const std::string& error)
@@ -390,9 +423,13 @@ void LumClient::scan(std::string triggerName, std::string pattern)
         Log->error("Error: No match: " + absolute);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
+    const std::vector<std::string> paths(matches.begin(), matches.end());
+    // Refused before the scan, so that no file is asked about when none could be moved.
+    const std::unique_ptr<Quarantine> isolation = quarantine(paths);
+    client.setQuarantine(isolation.get());
     try
     {
-        walk(client, std::vector<std::string>(matches.begin(), matches.end()));
+        walk(client, paths);
     }
     catch (const NoServerException& e)
     {
@@ -447,6 +484,17 @@ void LumClient::walk(MyScanClient& client, const std::vector<std::string>& paths
     client.scanPaths(paths);
 }
 
+std::unique_ptr<Quarantine> LumClient::quarantine(const std::vector<std::string>& paths) const
+{
+    if (MoveTo.empty() && CopyTo.empty())
+        return nullptr;
+    auto isolation = std::make_unique<Quarantine>(MoveTo.empty() ? Quarantine::Mode::Copy
+                                                                 : Quarantine::Mode::Move,
+                                                  MoveTo.empty() ? CopyTo : MoveTo, *Log);
+    isolation->open(paths);
+    return isolation;
+}
+
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)
 {
     Output& out = Output::standard();
@@ -457,7 +505,9 @@ void LumClient::usage(const char* programName, const Poco::Util::OptionSet& opti
     Log->information("Options:");
     for (const Poco::Util::Option& option : options)
     {
-        Log->information(" -" + option.shortName() + ":\t" + option.fullName());
+        Log->information(
+            " -" + (option.shortName().empty() ? "-" + option.fullName() : option.shortName()) +
+            ":\t" + (option.takesArgument() ? option.argumentName() : option.fullName()));
         Log->information("\t" + option.description());
         Log->information(std::string());
     }

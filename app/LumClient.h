@@ -8,10 +8,12 @@
 #include <Poco/Logger.h>
 #include <Poco/Util/OptionSet.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class MyScanClient;
+class Quarantine;
 
 /// The command-line program: configuration, options, dispatch of the one command.
 class LumClient
@@ -39,6 +41,9 @@ private:
     void configure(ScanClient& client) const;
     /// Scans the paths, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::vector<std::string>& paths);
+    /// The quarantine that --move or --copy asks for, opened for a scan of the paths; null
+    /// when none is asked for.
+    std::unique_ptr<Quarantine> quarantine(const std::vector<std::string>& paths) const;
     void noteOutcome(const MyScanClient& client);
     /// Notes the outcome, then prints the summary and the XML report as the options ask;
     /// after a failed write of the echo, throws that failure instead.
@@ -53,6 +58,10 @@ private:
     bool Summary;
     bool Quiet;
     bool XMLWriter;
+    /// The folders of --move and --copy, the file of --restore; empty when not given.
+    std::string MoveTo;
+    std::string CopyTo;
+    std::string RestoreFrom;
 };
 
 #endif

@@ -68,9 +68,10 @@ TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
     // The help names every option and every setting with its range; the rest is prose.
     const std::string help = lumclient({"--help"}).out;
     ASSERT_THAT(help, ::testing::StartsWith("Usage: lumclient [options] <command>\n"));
-    for (const std::string option : {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter",
-                                     "-h, --help", "--version", "scan:PATTERN", "NAME#scan:PATTERN",
-                                     LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG", "Exit status:"})
+    for (const std::string option :
+         {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter", "--move DIR", "--copy DIR",
+          "--restore DIR/NAME", "-h, --help", "--version", "scan:PATTERN", "NAME#scan:PATTERN",
+          LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG", "Exit status:"})
         EXPECT_THAT(help, ::testing::HasSubstr(option));
     for (const Setting& setting : SETTINGS)
     {

@@ -24,6 +24,15 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " -x:\tXMLWriter\n"
                           "\tPrint an XML output with Summary of found Viruses\n"
+                          "\n"
+                          " --move:\tDIR\n"
+                          "\tMove infected files into DIR\n"
+                          "\n"
+                          " --copy:\tDIR\n"
+                          "\tCopy infected files into DIR\n"
+                          "\n"
+                          " --restore:\tDIR/NAME\n"
+                          "\tPut a file moved into DIR back\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

@@ -58,7 +58,7 @@ std::string quoted(const std::string& text);
 /// feed (which the terminal's output mode turns into a new line) are obeyed.
 std::string screen(const std::string& bytes);
 
-/// The twelve lines of the usage text.
+/// The lines of the usage text.
 extern const std::string USAGE;
 
 #endif

@@ -23,12 +23,15 @@ namespace
 /// Names tried in the folder for one file before it gives up.
 constexpr unsigned int MOST_NAMES = 100000;
 
+/// The path with every link resolved; empty, errno set, when it cannot be.
 std::string realPath(const std::string& path)
 {
-    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
-    if (!real)
-        FileMover::fail(path, errno);
-    return real.get();
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return std::string();
+    const std::string resolved = real;
+    std::free(real);
+    return resolved;
 }
 
 /// Whether path is root or lies below it; both real paths.
@@ -68,18 +71,18 @@ std::string Quarantine::realFolder() const
 {
     const std::string option = Action == Mode::Move ? "--move " : "--copy ";
     struct stat status = {};
-    if (::lstat(Dir.c_str(), &status) == 0)
-    {
-        if (S_ISLNK(status.st_mode))
-            throw std::runtime_error(option + Dir + ": a symbolic link, not followed");
-        if (!S_ISDIR(status.st_mode))
-            throw std::runtime_error(option + Dir + ": not a directory");
-        return realPath(Dir);
-    }
-    if (errno != ENOENT)
+    const bool exists = ::lstat(Dir.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT)
         FileMover::fail(option + Dir, errno);
-    const std::string parent = realPath(parentOf(Dir));
-    return (parent == "/" ? "" : parent) + "/" + baseOf(Dir);
+    if (exists && S_ISLNK(status.st_mode))
+        throw std::runtime_error(option + Dir + ": a symbolic link, not followed");
+    if (exists && !S_ISDIR(status.st_mode))
+        throw std::runtime_error(option + Dir + ": not a directory");
+    // A folder still to be made is where its parent really is.
+    const std::string real = realPath(exists ? Dir : parentOf(Dir));
+    if (real.empty())
+        FileMover::fail(option + Dir, errno);
+    return exists ? real : (real == "/" ? "" : real) + "/" + baseOf(Dir);
 }
 
 void Quarantine::open(const std::vector<std::string>& roots)
@@ -88,15 +91,13 @@ void Quarantine::open(const std::vector<std::string>& roots)
     const std::string real = realFolder();
     for (const std::string& root : roots)
     {
-        char* resolved = ::realpath(root.c_str(), nullptr);
-        if (resolved == nullptr)
-            continue;
-        const std::string tree = resolved;
-        std::free(resolved);
         // Moved into a scanned tree, a file could be met again by the walk, and the folder's
         // own files taken for new finds.
-        if (within(real, tree) || within(tree, real))
+        const std::string tree = realPath(root);
+        if (!tree.empty() && within(real, tree))
             throw std::runtime_error(option + Dir + ": inside the scanned tree " + root);
+        if (!tree.empty() && within(tree, real))
+            throw std::runtime_error(option + Dir + ": holds the scanned tree " + root);
     }
     if (::mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST)
         FileMover::fail(option + Dir, errno);

@@ -565,3 +565,19 @@ TEST_F(Quarantine, AFullFolderLeavesTheOriginalAndSaysSo)
     EXPECT_TRUE(holding(snapshot + "/full").empty());
     EXPECT_TRUE(records(snapshot + "/full").empty());
 }
+
+TEST_F(Quarantine, OnATerminalTheNamesAreEscapedAsElsewhere)
+{
+    server();
+    mkdir("tree");
+    const std::string name = "a\nforged\x1b[2J.com";
+    const std::string path = infected("tree/" + name);
+    ProcessOptions options;
+    options.stderrOnTerminal = true;
+    options.env["LUMCLIENT_PROGRESS"] = "0";
+    const ProcessResult result =
+        lumclient({"-q", "--move", Dir + "/q", "scan:" + Dir + "/tree"}, options);
+    const std::string shown = "a\\nforged\\x1b[2J.com";
+    EXPECT_EQ(result.err, "Moved " + Dir + "/tree/" + shown + " to " + shown + "\n");
+    EXPECT_EQ(holding(Dir + "/q").count(name), 1u);
+}

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +124,13 @@ std::string scripted(const std::string& text)
             out += c;
     }
     return out;
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with)
+{
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+    return text;
 }
 
 /// The paths of the echo lines, in their order.
@@ -342,8 +348,7 @@ TEST_F(Quarantine, OnlyAReplyThatNamesTheFileAsFoundMovesIt)
     {
         mkdir("c" + std::to_string(i));
         paths.push_back(infected("c" + std::to_string(i) + "/f.com"));
-        script += "scan:" + paths[i] + "\t0\t" +
-                  std::regex_replace(cases[i].action, std::regex("PATH"), paths[i]) + "\n";
+        script += "scan:" + paths[i] + "\t0\t" + replaced(cases[i].action, "PATH", paths[i]) + "\n";
     }
     server(script);
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -375,6 +380,10 @@ TEST_F(Quarantine, OnlyAReplyThatNamesTheFileAsFoundMovesIt)
 
 TEST_F(Quarantine, AFileChangedBetweenItsScanAndItsMoveIsNotTouched)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime must be the first library loaded: the swap cannot be preloaded.
+    GTEST_SKIP() << "not under a sanitizer";
+#endif
     server();
     const std::string elsewhere = infected("elsewhere.com");
     const struct

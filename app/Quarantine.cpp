@@ -161,7 +161,7 @@ Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned
         throw std::runtime_error("a symbolic link is there now");
     if (S_ISDIR(file.Status.st_mode))
         throw std::runtime_error("a directory is there now");
-    if (file.Status.st_dev != scanned.Device || file.Status.st_ino != scanned.Inode)
+    if (FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
         throw std::runtime_error("another file is there now");
     if (!S_ISREG(file.Status.st_mode))
         throw std::runtime_error("not a regular file");
@@ -179,9 +179,11 @@ std::string Quarantine::candidate(const std::string& base, unsigned int n)
 std::string Quarantine::place(const std::string& base, QuarantineRecord& record,
                               const std::function<int(const std::string&)>& rename, int& error)
 {
-    for (unsigned int n = 0; n < MOST_NAMES; ++n)
+    // Many files of one name look at each taken name once, not once each.
+    unsigned int& next = Taken[base];
+    for (const unsigned int last = next + MOST_NAMES; next < last; ++next)
     {
-        const std::string name = candidate(base, n);
+        const std::string name = candidate(base, next);
         if (FileMover::taken(Folder.get(), name))
             continue;
         record.Name = name;
@@ -189,7 +191,10 @@ std::string Quarantine::place(const std::string& base, QuarantineRecord& record,
         Manifest->append(record);
         error = rename(name);
         if (error != EEXIST)
+        {
+            next += error == 0 ? 1 : 0;
             return name;
+        }
     }
     throw std::runtime_error("no free name in " + Dir);
 }

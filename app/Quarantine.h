@@ -5,6 +5,7 @@
 #include "scanclient/FileIdentity.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,8 @@ private:
     Poco::Logger& Log;
     Descriptor Folder;
     std::unique_ptr<QuarantineManifest> Manifest;
+    /// For each name, the suffixes below this one were found taken.
+    std::map<std::string, unsigned int> Taken;
 };
 
 #endif

@@ -406,26 +406,28 @@ TEST_F(Quarantine, AFileChangedBetweenItsScanAndItsMoveIsNotTouched)
          "a directory is there now", "dir"},
     };
     int n = 0;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string tree = "t" + std::to_string(n++);
-        mkdir(tree);
-        const std::string path = infected(tree + "/f.com");
-        ProcessOptions options;
-        options.env["LD_PRELOAD"] = SWAP_PRELOAD;
-        options.env["LUMCLIENT_TEST_SWAP_NAME"] = "f.com";
-        options.env["LUMCLIENT_TEST_SWAP_AT"] = path;
-        options.env["LUMCLIENT_TEST_SWAP_WITH"] = c.make(tree + "/f.com");
-        const std::string folder = Dir + "/q" + tree;
-        const ProcessResult result = lumclient({"--move", folder, "scan:" + path}, options);
-        EXPECT_EQ(result.out, path + "\t" + found(path) + "\n");
-        EXPECT_EQ(result.err, "Not moved " + path + ": " + c.reason + "\n");
-        EXPECT_EQ(holding(Dir + "/" + tree),
-                  (std::map<std::string, std::string>{{"f.com", c.left}}));
-        EXPECT_TRUE(holding(folder).empty());
-        EXPECT_TRUE(records(folder).empty());
-    }
+    for (const std::string action : {"--move", "--copy"})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(action + (" " + c.name));
+            const std::string tree = "t" + std::to_string(n++);
+            mkdir(tree);
+            const std::string path = infected(tree + "/f.com");
+            ProcessOptions options;
+            options.env["LD_PRELOAD"] = SWAP_PRELOAD;
+            options.env["LUMCLIENT_TEST_SWAP_NAME"] = "f.com";
+            options.env["LUMCLIENT_TEST_SWAP_AT"] = path;
+            options.env["LUMCLIENT_TEST_SWAP_WITH"] = c.make(tree + "/f.com");
+            const std::string folder = Dir + "/q" + tree;
+            const ProcessResult result = lumclient({action, folder, "scan:" + path}, options);
+            EXPECT_EQ(result.out, path + "\t" + found(path) + "\n");
+            EXPECT_EQ(result.err, (action == "--move" ? "Not moved " : "Not copied ") + path +
+                                      ": " + c.reason + "\n");
+            EXPECT_EQ(holding(Dir + "/" + tree),
+                      (std::map<std::string, std::string>{{"f.com", c.left}}));
+            EXPECT_TRUE(holding(folder).empty());
+            EXPECT_TRUE(records(folder).empty());
+        }
     EXPECT_EQ(support::readFile(elsewhere), support::testSignature());
 }
 

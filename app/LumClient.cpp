@@ -6,6 +6,8 @@
 #include "app/NumberSetting.h"
 #include "app/Output.h"
 #include "app/Progress.h"
+#include "app/Quarantine.h"
+#include "app/QuarantineRestore.h"
 #include "app/SignalWatch.h"
 #include "qztools/Exception"
 #include "scanclient/NoServerException.h"
@@ -265,6 +267,12 @@ Poco::Util::OptionSet LumClient::makeOptions()
         Poco::Util::Option("exclude-dir", "", "Do not enter the directory DIR (repeatable)")
             .argument("DIR")
             .repeatable(true));
+    options.addOption(
+        Poco::Util::Option("move", "", "Move infected files into DIR").argument("DIR"));
+    options.addOption(
+        Poco::Util::Option("copy", "", "Copy infected files into DIR").argument("DIR"));
+    options.addOption(
+        Poco::Util::Option("restore", "", "Put a file moved into DIR back").argument("DIR/NAME"));
     return options;
 }
 
@@ -306,6 +314,9 @@ int LumClient::run(int argc, char** argv)
     Summary = Quiet = XMLWriter = NullList = false;
     ListName.clear();
     ExcludeDirs.clear();
+    MoveTo.clear();
+    CopyTo.clear();
+    RestoreFrom.clear();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
@@ -367,10 +378,22 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             NullList = true;
         else if (name == "exclude-dir")
             ExcludeDirs.push_back(nonEmpty(name, value));
+        else if (name == "move")
+            MoveTo = nonEmpty(name, value);
+        else if (name == "copy")
+            CopyTo = nonEmpty(name, value);
+        else if (name == "restore")
+            RestoreFrom = nonEmpty(name, value);
     }
     // An option left waiting for its argument is an error, not an empty value.
     processor.checkRequired();
-    if (!ListName.empty())
+    if (!MoveTo.empty() && !CopyTo.empty())
+        throw std::runtime_error("--move and --copy exclude each other");
+    if (!RestoreFrom.empty() && (!command.empty() || !ListName.empty()))
+        throw std::runtime_error("--restore takes no command");
+    if (!RestoreFrom.empty())
+        QuarantineRestore(*Log).restore(RestoreFrom);
+    else if (!ListName.empty())
         scanList(command);
     else if (NullList)
         throw Poco::InvalidArgumentException("--null without --file-list");
@@ -433,8 +456,9 @@ void LumClient::scan(std::string triggerName, std::string pattern)
     // Glob finds nothing for the root directory itself.
     if (absolute == "/")
         matches.insert(absolute);
-    scanWith(triggerName,
-             [&](MyScanClient& client)
+    const std::vector<std::string> roots(matches.begin(), matches.end());
+    scanWith(triggerName, roots,
+             [&](MyScanClient& client, Quarantine*)
              {
                  // A typo in the path would otherwise pass for a clean scan of nothing.
                  if (matches.empty())
@@ -442,7 +466,7 @@ void LumClient::scan(std::string triggerName, std::string pattern)
                      std::string unmatched = absolute;
                      client.OnNoMatch(unmatched);
                  }
-                 client.scanPaths(std::vector<std::string>(matches.begin(), matches.end()));
+                 client.scanPaths(roots);
              });
 }
 
@@ -458,8 +482,8 @@ void LumClient::scanList(const std::string& command)
         triggerName = parsed.triggerName();
     }
     FileList list(ListName, NullList ? '\0' : '\n');
-    scanWith(triggerName,
-             [&](MyScanClient& client)
+    scanWith(triggerName, {},
+             [&](MyScanClient& client, Quarantine* isolation)
              {
                  client.scanPaths(
                      [&](std::string& path)
@@ -467,6 +491,9 @@ void LumClient::scanList(const std::string& command)
                          if (!list.next(path))
                              return false;
                          path = absolute(path);
+                         // The trees of a list are known one by one.
+                         if (isolation)
+                             isolation->refuseTree(path);
                          return true;
                      });
                  // A list cut short by a failed read is told after what it gave was reported.
@@ -474,8 +501,8 @@ void LumClient::scanList(const std::string& command)
              });
 }
 
-void LumClient::scanWith(const std::string& triggerName,
-                         const std::function<void(MyScanClient&)>& body)
+void LumClient::scanWith(const std::string& triggerName, const std::vector<std::string>& roots,
+                         const std::function<void(MyScanClient&, Quarantine*)>& body)
 {
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
@@ -484,9 +511,12 @@ void LumClient::scanWith(const std::string& triggerName,
     client.setLogOnTerminal(Channel->terminal());
     for (const std::string& directory : ExcludeDirs)
         client.addExcludePath(absolute(directory));
+    // Refused before the scan, so that no file is asked about when none could be moved.
+    const std::unique_ptr<Quarantine> isolation = quarantine(roots);
+    client.setQuarantine(isolation.get());
     try
     {
-        walk(client, body);
+        walk(client, [&](MyScanClient& walking) { body(walking, isolation.get()); });
     }
     catch (const NoServerException& e)
     {
@@ -539,6 +569,17 @@ void LumClient::walk(MyScanClient& client, const std::function<void(MyScanClient
     const std::unique_ptr<Progress, void (*)(Progress*)> clearing(&line,
                                                                   [](Progress* p) { p->finish(); });
     body(client);
+}
+
+std::unique_ptr<Quarantine> LumClient::quarantine(const std::vector<std::string>& roots) const
+{
+    if (MoveTo.empty() && CopyTo.empty())
+        return nullptr;
+    auto isolation = std::make_unique<Quarantine>(MoveTo.empty() ? Quarantine::Mode::Copy
+                                                                 : Quarantine::Mode::Move,
+                                                  MoveTo.empty() ? CopyTo : MoveTo, *Log);
+    isolation->open(roots);
+    return isolation;
 }
 
 void LumClient::usage(const char* programName, const Poco::Util::OptionSet& options)

@@ -9,10 +9,12 @@
 #include <Poco/Util/OptionSet.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class MyScanClient;
+class Quarantine;
 
 /// The command-line program: configuration, options, dispatch of the one command.
 class LumClient
@@ -41,10 +43,15 @@ private:
     void rawCommand(const std::string& command);
     /// Settings from the environment that the engine takes.
     void configure(ScanClient& client) const;
-    /// Makes the client of a scan, lets body walk with it, then reports, as scan says.
-    void scanWith(const std::string& triggerName, const std::function<void(MyScanClient&)>& body);
+    /// Makes the client of a scan and the quarantine asked for (checked against roots, the
+    /// trees known before the scan), lets body walk with them, then reports, as scan says.
+    void scanWith(const std::string& triggerName, const std::vector<std::string>& roots,
+                  const std::function<void(MyScanClient&, Quarantine*)>& body);
     /// Runs body, with the progress line shown while it runs when it is wanted.
     void walk(MyScanClient& client, const std::function<void(MyScanClient&)>& body);
+    /// The quarantine that --move or --copy asks for, opened for a scan of the roots; null
+    /// when none is asked for.
+    std::unique_ptr<Quarantine> quarantine(const std::vector<std::string>& roots) const;
     void noteOutcome(const MyScanClient& client);
     /// Notes the outcome, then prints the summary and the XML report as the options ask;
     /// after a failed write of the echo, throws that failure instead.
@@ -63,6 +70,10 @@ private:
     std::string ListName;
     bool NullList;
     std::vector<std::string> ExcludeDirs;
+    /// The folders of --move and --copy, the file of --restore; empty when not given.
+    std::string MoveTo;
+    std::string CopyTo;
+    std::string RestoreFrom;
 };
 
 #endif

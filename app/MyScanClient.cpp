@@ -2,10 +2,12 @@
 
 #include "app/Output.h"
 #include "app/Progress.h"
+#include "app/Quarantine.h"
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
-    : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr), OutputError(0),
-      SkippedDirectory(false), LineOpen(false), LogOnTerminal(false)
+    : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr),
+      Isolation(nullptr), OutputError(0), SkippedDirectory(false), LineOpen(false),
+      LogOnTerminal(false)
 {
 }
 
@@ -17,6 +19,11 @@ void MyScanClient::setQuiet(bool quiet)
 void MyScanClient::setProgress(Progress* progress)
 {
     Line = progress;
+}
+
+void MyScanClient::setQuarantine(Quarantine* quarantine)
+{
+    Isolation = quarantine;
 }
 
 int MyScanClient::outputError() const
@@ -43,6 +50,7 @@ void MyScanClient::OnScanStart(std::string& path)
     echo(path, false, TerminalText::Breaks::Escaped);
     echo("\t", false);
     LineOpen = true;
+    Reported = path;
 }
 
 void MyScanClient::OnResponse(std::string& chunk)
@@ -56,6 +64,8 @@ void MyScanClient::OnScanDone(std::string& reply)
         Line->fileDone(reply);
     echo("\n", true);
     LineOpen = false;
+    if (Isolation != nullptr)
+        Isolation->fileDone(Reported, scannedIdentity(), reply);
 }
 
 void MyScanClient::endEchoLine()

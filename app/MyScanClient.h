@@ -8,6 +8,7 @@
 #include <string_view>
 
 class Progress;
+class Quarantine;
 
 /// The command line's scan client: echoes each file's path and its reply to standard output.
 class MyScanClient : public ScanClient
@@ -19,6 +20,8 @@ public:
     void setQuiet(bool quiet);
     /// The line the hooks keep up to date; null for none.
     void setProgress(Progress* progress);
+    /// Where a file found infected goes after its report line; null for nowhere.
+    void setQuarantine(Quarantine* quarantine);
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
@@ -37,7 +40,7 @@ public:
     void OnScanStart(std::string& path) override;
     /// Writes the chunk as it is and flushes.
     void OnResponse(std::string& chunk) override;
-    /// Ends the echo line and flushes.
+    /// Ends the echo line and flushes, then hands the file to the quarantine.
     void OnScanDone(std::string& reply) override;
     /// Notes the directory as a failure of the scan.
     void OnDirectorySkipped(std::string& path) override;
@@ -53,6 +56,9 @@ private:
 
     bool Quiet;
     Progress* Line;
+    Quarantine* Isolation;
+    /// The file being reported, as the request named it.
+    std::string Reported;
     int OutputError;
     bool SkippedDirectory;
     bool LineOpen;

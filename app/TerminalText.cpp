@@ -3,6 +3,7 @@
 #include <Poco/UTF8Encoding.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -113,4 +114,10 @@ std::string TerminalText::rest()
     std::string held = std::move(Held);
     Held.clear();
     return escaped(held, LineBreaks);
+}
+
+std::string TerminalText::forStandardError(const std::string& name)
+{
+    static const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    return terminal ? escaped(name, Breaks::Escaped) : name;
 }

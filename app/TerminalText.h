@@ -18,6 +18,9 @@ public:
     explicit TerminalText(Breaks breaks);
 
     static std::string escaped(const std::string& bytes, Breaks breaks);
+    /// A name for a line of standard error: on a terminal TAB and LF escaped too, so that it
+    /// cannot forge a line (the log escapes the rest); elsewhere as it is.
+    static std::string forStandardError(const std::string& name);
 
     /// The next piece of a text written in pieces: a UTF-8 sequence cut at the end of the
     /// piece is held back until the next one completes it.

@@ -112,6 +112,16 @@ std::uint64_t File::getSize() const
     return static_cast<std::uint64_t>(filestat.st_size);
 }
 
+std::uint64_t File::getDevice() const
+{
+    return filestat.st_dev;
+}
+
+std::uint64_t File::getInode() const
+{
+    return filestat.st_ino;
+}
+
 void File::remove()
 {
     std::remove(Filepath.c_str());

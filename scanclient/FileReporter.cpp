@@ -14,9 +14,31 @@
 namespace ScanEngine
 {
 
-void FileReporter::askNow(std::string path)
+void FileReporter::expect(const std::string& path, FileIdentity identity)
+{
+    Expected.emplace_back(path, identity);
+}
+
+void FileReporter::reporting(const std::string& path)
 {
     Client.Filepath = path;
+    Client.Scanned = FileIdentity();
+    // Files are reported in the order handed; one dropped unreported (a cancelled walk) is
+    // passed over.
+    while (!Expected.empty())
+    {
+        const bool found = Expected.front().first == path;
+        if (found)
+            Client.Scanned = Expected.front().second;
+        Expected.pop_front();
+        if (found)
+            return;
+    }
+}
+
+void FileReporter::askNow(std::string path)
+{
+    reporting(path);
     Client.OnScanStart(path);
     LiveAttempts live(Engine, request(path));
     finish(path, live);
@@ -26,7 +48,7 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
 {
     try
     {
-        Client.Filepath = file.Path;
+        reporting(file.Path);
         std::string path = file.Path;
         Client.OnScanStart(path);
         if (path == file.Path)
@@ -104,6 +126,7 @@ void FileReporter::recordUnclassified(const Notice& entry)
         // Sent to the server, a path whose type is unknown would be read as a file, and the
         // tree below it, if it is a directory, would pass for clean.
         Client.Filepath = entry.Path;
+        Client.Scanned = FileIdentity();
         std::string path = entry.Path;
         Client.OnScanStart(path);
         std::string reply =
@@ -124,6 +147,7 @@ std::string FileReporter::request(const std::string& path) const
 
 void FileReporter::askAndRecord(std::string name, const std::string& request)
 {
+    Client.Scanned = FileIdentity();
     Client.OnScanStart(name);
     LiveAttempts live(Engine, request);
     Outage outage(Client.SocketPath);

@@ -2,8 +2,10 @@
 #define SCANCLIENT_FILEREPORTER_INCLUDED
 
 #include "scanclient/Asking.h"
+#include "scanclient/FileIdentity.h"
 #include "scanclient/Reporter.h"
 
+#include <deque>
 #include <exception>
 #include <string>
 
@@ -37,6 +39,9 @@ public:
     void notice(const Notice& notice) override;
     std::string request(const std::string& path) const override;
 
+    /// What the walk saw of a file it hands on, for the hooks when the file is reported.
+    void expect(const std::string& path, FileIdentity identity);
+
     /// Files the final reply of one object and calls the hooks in their order.
     void record(std::string& name, std::string& reply);
     /// The object's request asked with retries, recorded.
@@ -52,9 +57,13 @@ private:
     /// Logs the failure being handled once for each of levels directory levels and ends the
     /// walk with it.
     [[noreturn]] void failAt(unsigned int levels);
+    /// Makes the file about to be reported the one the hooks are told of.
+    void reporting(const std::string& path);
 
     ScanClient& Client;
     Asking Engine;
+    /// The files handed and not yet reported, in walk order.
+    std::deque<std::pair<std::string, FileIdentity>> Expected;
 };
 
 } // namespace ScanEngine

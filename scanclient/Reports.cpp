@@ -1,5 +1,6 @@
 #include "scanclient/Reports.h"
 
+#include "scanclient/Detection.h"
 #include "scanclient/XMLText.h"
 
 #include <Poco/DOM/AutoPtr.h>
@@ -22,48 +23,6 @@ namespace
 {
 
 const std::string RULE(40, '=');
-
-// What may stand around a file name that a reply names; not a TAB, which ends the entry.
-constexpr std::string_view NAME_BLANKS = " \n\v\f\r";
-
-/// Where the scanned file's name ends when text opens with "ENGINE: NAME:", the form in which
-/// a reply names the file; npos when it does not.
-std::string_view::size_type namedFileEnd(std::string_view text, std::string_view filename)
-{
-    constexpr std::string_view::size_type none = std::string_view::npos;
-    const std::string_view::size_type colon = text.find_first_of(":\t");
-    if (colon == none || text[colon] != ':')
-        return none;
-    const std::string_view::size_type start = text.find_first_not_of(NAME_BLANKS, colon + 1);
-    if (start == none || text.compare(start, filename.size(), filename) != 0)
-        return none;
-    const std::string_view::size_type end = start + filename.size();
-    const std::string_view::size_type after = text.find_first_not_of(NAME_BLANKS, end);
-    if (after == none || text[after] != ':')
-        return none;
-    return end;
-}
-
-/// The reply cut at each TAB, except a TAB inside the scanned file's name where an entry
-/// names that file: the name stays whole. Views into reply: a long reply is not copied twice.
-std::vector<std::string_view> replyEntries(const std::string& reply, const std::string& filename)
-{
-    const bool tabbedName = filename.find('\t') != std::string::npos;
-    const std::string_view text(reply);
-    std::vector<std::string_view> entries;
-    for (std::string_view::size_type start = 0; !text.empty();)
-    {
-        const std::string_view::size_type nameEnd =
-            tabbedName ? namedFileEnd(text.substr(start), filename) : std::string_view::npos;
-        const std::string_view::size_type tab =
-            text.find('\t', nameEnd == std::string_view::npos ? start : start + nameEnd);
-        entries.push_back(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos)
-            break;
-        start = tab + 1;
-    }
-    return entries;
-}
 
 using Poco::XML::AutoPtr;
 using Poco::XML::Document;
@@ -96,7 +55,7 @@ bool appendNamedDetection(Document& document, Element& root, const std::string& 
     if (filename.find_first_of(":\t") == std::string::npos)
         return false;
     const std::string entry = Poco::trimLeft(line);
-    const std::string::size_type end = namedFileEnd(entry, filename);
+    const std::string::size_type end = Detection::namedFileEnd(entry, filename);
     if (end == std::string::npos)
         return false;
     appendDetection(document, root, Poco::trim(entry.substr(0, entry.find(':'))), filename,
@@ -148,7 +107,7 @@ ReportEntry Reports::entry(std::string name, const std::string& reply, const std
 {
     ReportEntry entry;
     entry.Filename = std::move(name);
-    for (const std::string_view piece : replyEntries(reply, entry.Filename))
+    for (const std::string_view piece : Detection::entries(reply, entry.Filename))
     {
         std::string line;
         line.reserve(lead.size() + piece.size());

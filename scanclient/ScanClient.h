@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_SCANCLIENT_INCLUDED
 #define SCANCLIENT_SCANCLIENT_INCLUDED
 
+#include "scanclient/FileIdentity.h"
 #include "scanclient/ReportEntry.h"
 
 #include <Poco/Logger.h>
@@ -161,6 +162,10 @@ protected:
     /// The pause before every attempt after the first (500 ms); a test of retries may make it
     /// zero.
     void setRetryPause(std::chrono::milliseconds pause);
+    /// The file being reported, from its OnScanStart to its OnScanDone, as the walk saw it
+    /// when it took the entry's status (without following links); unknown for a name the walk
+    /// did not take the status of, such as the boot sector.
+    FileIdentity scannedIdentity() const { return Scanned; }
     /// The directory levels whose listing stays open while their entries are walked (8);
     /// deeper ones are read whole first. A test of the read-whole walk may make it zero.
     void setListingsOpen(unsigned int levels);
@@ -186,6 +191,7 @@ private:
     unsigned int ListingsOpen;
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
+    FileIdentity Scanned;
 };
 
 #endif

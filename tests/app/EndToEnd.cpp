@@ -34,6 +34,15 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " --exclude-dir\n"
                           "\tDo not enter the directory DIR (repeatable)\n"
+                          "\n"
+                          " --move\n"
+                          "\tMove infected files into DIR\n"
+                          "\n"
+                          " --copy\n"
+                          "\tCopy infected files into DIR\n"
+                          "\n"
+                          " --restore\n"
+                          "\tPut a file moved into DIR back\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

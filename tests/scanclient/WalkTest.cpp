@@ -442,3 +442,57 @@ TEST_F(Walk, TheBootSectorIsRecordedUnderItsOwnName)
     scanner->scanBootSector();
     EXPECT_EQ(lumserver.requests(), Strings{"nightly#scanboot:0"});
 }
+
+namespace
+{
+
+/// Writes down, at each file's last hook, its path and the identity the engine gives it.
+class IdentityRecorder : public Recorder
+{
+public:
+    using Recorder::Recorder;
+
+    void OnScanDone(std::string& reply) override
+    {
+        const FileIdentity seen = scannedIdentity();
+        Seen.push_back(Filepath + " " + std::to_string(seen.Device) + ":" +
+                       std::to_string(seen.Inode));
+        Recorder::OnScanDone(reply);
+    }
+
+    std::vector<std::string> Seen;
+};
+
+std::string identity(const std::string& path)
+{
+    struct stat status = {};
+    ::lstat(path.c_str(), &status);
+    return path + " " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+} // namespace
+
+TEST_F(Walk, TheHooksOfAFileKnowTheFileTheWalkSawAtEveryConcurrency)
+{
+    server();
+    mkdir("t");
+    mkdir("t/sub");
+    for (const std::string name : {"t/a", "t/sub/b", "t/sub/c", "t/d"})
+        file(name);
+    for (const unsigned int n : {1u, 16u})
+    {
+        SCOPED_TRACE(n);
+        IdentityRecorder client(Server->address(), Log);
+        client.setConcurrency(n);
+        client.scanPath(Dir.file("t"));
+        std::vector<std::string> wanted;
+        for (const std::string& seen : client.Seen)
+            wanted.push_back(identity(seen.substr(0, seen.find(' '))));
+        EXPECT_EQ(client.Seen, wanted);
+        EXPECT_EQ(client.Seen.size(), 4u);
+        // A name the walk took no status of is no file it saw.
+        client.scanBootSector();
+        EXPECT_EQ(client.Seen.back(),
+                  client.Seen.back().substr(0, client.Seen.back().find(' ')) + " 0:0");
+    }
+}

@@ -1,0 +1,268 @@
+#include "app/Quarantine.h"
+
+#include "app/FileMover.h"
+#include "app/QuarantineManifest.h"
+#include "app/QuarantineRecord.h"
+#include "app/TerminalText.h"
+#include "scanclient/Detection.h"
+#include "scanclient/Reply.h"
+
+#include <Poco/Logger.h>
+#include <Poco/Path.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace
+{
+
+/// Names tried in the folder for one file before it gives up.
+constexpr unsigned int MOST_NAMES = 100000;
+
+/// The path with every link resolved; empty, errno set, when it cannot be.
+std::string realPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr)
+        return std::string();
+    const std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
+/// Whether path is root or lies below it; both real paths.
+bool within(const std::string& path, const std::string& root)
+{
+    return root == "/" || path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string parentOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
+Quarantine::Quarantine(Mode mode, const std::string& dir, Poco::Logger& log)
+    : Action(mode), Dir(withoutTrailingSlashes(Poco::Path(dir).makeAbsolute().toString())), Log(log)
+{
+}
+
+Quarantine::~Quarantine() = default;
+
+std::string Quarantine::realFolder() const
+{
+    const std::string option = this->option();
+    struct stat status = {};
+    const bool exists = ::lstat(Dir.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT)
+        FileMover::fail(option + Dir, errno);
+    if (exists && S_ISLNK(status.st_mode))
+        throw std::runtime_error(option + Dir + ": a symbolic link, not followed");
+    if (exists && !S_ISDIR(status.st_mode))
+        throw std::runtime_error(option + Dir + ": not a directory");
+    // A folder still to be made is where its parent really is.
+    const std::string real = realPath(exists ? Dir : parentOf(Dir));
+    if (real.empty())
+        FileMover::fail(option + Dir, errno);
+    return exists ? real : (real == "/" ? "" : real) + "/" + baseOf(Dir);
+}
+
+void Quarantine::open(const std::vector<std::string>& roots)
+{
+    const std::string real = realFolder();
+    for (const std::string& root : roots)
+        refuseTree(real, root);
+    if (::mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST)
+        FileMover::fail(option() + Dir, errno);
+    Folder = FileMover::openDirectory(Dir);
+    Manifest = std::make_unique<QuarantineManifest>(Folder.get(), true);
+}
+
+void Quarantine::refuseTree(const std::string& root) const
+{
+    refuseTree(realFolder(), root);
+}
+
+void Quarantine::refuseTree(const std::string& real, const std::string& root) const
+{
+    // Moved into a scanned tree, a file could be met again by the walk, and the folder's
+    // own files taken for new finds.
+    const std::string tree = realPath(root);
+    if (!tree.empty() && within(real, tree))
+        throw std::runtime_error(option() + Dir + ": inside the scanned tree " + root);
+    if (!tree.empty() && within(tree, real))
+        throw std::runtime_error(option() + Dir + ": holds the scanned tree " + root);
+}
+
+std::string Quarantine::option() const
+{
+    return Action == Mode::Move ? "--move " : "--copy ";
+}
+
+void Quarantine::fileDone(const std::string& path, FileIdentity scanned, const std::string& reply)
+{
+    if (Reply::classify(reply) != Reply::Class::Infected)
+        return;
+    const bool moving = Action == Mode::Move;
+    const std::string shown = TerminalText::forStandardError(path);
+    try
+    {
+        const std::string name = act(path, scanned, reply);
+        Log.information((moving ? "Moved " : "Copied ") + shown + " to " +
+                        TerminalText::forStandardError(name));
+    }
+    catch (const std::exception& e)
+    {
+        Log.error((moving ? "Not moved " : "Not copied ") + shown + ": " +
+                  TerminalText::forStandardError(e.what()));
+    }
+}
+
+std::string Quarantine::act(const std::string& path, FileIdentity scanned, const std::string& reply)
+{
+    // Only the server's own words for this file count: a reply of any other shape (a wrong
+    // address, a proxy's page) would otherwise empty the tree into the folder.
+    if (!Detection::definite(reply, path))
+        throw std::runtime_error("the reply does not name it as infected");
+    if (!scanned.known())
+        throw std::runtime_error("the scan saw no status of it");
+    const Found file = find(path, scanned);
+    QuarantineRecord record;
+    record.Time = QuarantineRecord::now();
+    record.Action = Action == Mode::Move ? "moved" : "copied";
+    record.Original = path;
+    record.Size = static_cast<std::uint64_t>(file.Status.st_size);
+    record.Mode = file.Status.st_mode & 07777;
+    record.Owner = file.Status.st_uid;
+    record.Group = file.Status.st_gid;
+    record.Reply = reply;
+    if (Action == Mode::Move)
+        if (const std::optional<std::string> name = renameInto(file, record))
+            return *name;
+    return copyInto(file, record);
+}
+
+Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned)
+{
+    Found file{FileMover::openDirectory(parentOf(path), true), baseOf(path), Descriptor(), {}};
+    int error = 0;
+    file.Entry = FileMover::openEntry(file.Parent.get(), file.Base, error);
+    if (error == ENOENT)
+        throw std::runtime_error("it is gone");
+    if (error != 0 || ::fstat(file.Entry.get(), &file.Status) != 0)
+        FileMover::fail("cannot open it", error != 0 ? error : errno);
+    if (S_ISLNK(file.Status.st_mode))
+        throw std::runtime_error("a symbolic link is there now");
+    if (S_ISDIR(file.Status.st_mode))
+        throw std::runtime_error("a directory is there now");
+    if (FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
+        throw std::runtime_error("another file is there now");
+    if (!S_ISREG(file.Status.st_mode))
+        throw std::runtime_error("not a regular file");
+    return file;
+}
+
+std::string Quarantine::candidate(const std::string& base, unsigned int n)
+{
+    if (n == 0)
+        return base;
+    const std::string suffix = "." + std::to_string(n);
+    return base.substr(0, NAME_MAX - suffix.size()) + suffix;
+}
+
+std::string Quarantine::place(const std::string& base, QuarantineRecord& record,
+                              const std::function<int(const std::string&)>& rename, int& error)
+{
+    // Many files of one name look at each taken name once, not once each.
+    unsigned int& next = Taken[base];
+    for (const unsigned int last = next + MOST_NAMES; next < last; ++next)
+    {
+        const std::string name = candidate(base, next);
+        if (FileMover::taken(Folder.get(), name))
+            continue;
+        record.Name = name;
+        // The record is on the disk before the file is in the folder under its name.
+        Manifest->append(record);
+        error = rename(name);
+        if (error != EEXIST)
+        {
+            next += error == 0 ? 1 : 0;
+            return name;
+        }
+    }
+    throw std::runtime_error("no free name in " + Dir);
+}
+
+std::optional<std::string> Quarantine::renameInto(const Found& file, QuarantineRecord& record)
+{
+    struct stat folder = {};
+    if (::fstat(Folder.get(), &folder) != 0 || folder.st_dev != file.Status.st_dev)
+        return std::nullopt;
+    int error = 0;
+    const std::string name = place(
+        file.Base, record,
+        [&](const std::string& to)
+        {
+            if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
+                throw std::runtime_error("another file is there now");
+            return FileMover::renameNoReplace(file.Parent.get(), file.Base, Folder.get(), to);
+        },
+        error);
+    if (error == EXDEV)
+        return std::nullopt;
+    if (error != 0)
+        FileMover::fail("cannot move it", error);
+    FileMover::syncDirectory(Folder.get(), "moved, but the folder cannot be synced");
+    return name;
+}
+
+std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
+{
+    const Descriptor source = FileMover::openForReading(file.Parent.get(), file.Base, file.Status);
+    const std::string temporary = FileMover::copyToTemporary(source.get(), Folder.get());
+    std::string name;
+    try
+    {
+        int error = 0;
+        name = place(
+            file.Base, record,
+            [&](const std::string& to)
+            { return FileMover::renameNoReplace(Folder.get(), temporary, Folder.get(), to); },
+            error);
+        if (error != 0)
+            FileMover::fail("cannot copy it", error);
+        FileMover::syncDirectory(Folder.get(), "cannot copy it");
+    }
+    catch (...)
+    {
+        ::unlinkat(Folder.get(), temporary.c_str(), 0);
+        throw;
+    }
+    if (Action == Mode::Copy)
+        return name;
+    // Only once the copy is whole and named on the disk does the original go.
+    const std::string kept = "; its copy is " + name;
+    if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
+        throw std::runtime_error("another file is there now" + kept);
+    if (::unlinkat(file.Parent.get(), file.Base.c_str(), 0) != 0)
+        FileMover::fail("cannot remove it" + kept, errno);
+    return name;
+}

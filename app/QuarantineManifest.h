@@ -1,0 +1,33 @@
+#ifndef APP_QUARANTINEMANIFEST_INCLUDED
+#define APP_QUARANTINEMANIFEST_INCLUDED
+
+#include "app/Descriptor.h"
+
+#include <string>
+
+class QuarantineRecord;
+
+/// The manifest of a quarantine folder: the file lumclient.manifest in it, one record per line
+/// (QuarantineRecord), each appended and synced before what it records is done.
+class QuarantineManifest
+{
+public:
+    static const std::string NAME;
+
+    /// Opens the manifest of the open folder dir, made (0600, with a comment line that names
+    /// the fields) when create is set and it is missing; throws std::runtime_error.
+    QuarantineManifest(int dir, bool create);
+
+    /// Appends the record and syncs it; a record that cannot be written whole is taken back
+    /// and the failure thrown.
+    void append(const QuarantineRecord& record);
+    /// The last record whose name in the folder is name; false when there is none.
+    bool last(const std::string& name, QuarantineRecord& found) const;
+
+private:
+    void write(const std::string& text);
+
+    Descriptor File;
+};
+
+#endif

@@ -1,0 +1,153 @@
+#include "app/QuarantineRecord.h"
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/NumberParser.h>
+#include <Poco/Timestamp.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr std::size_t FIELDS = 9;
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool number(const std::string& text, int base, std::uint64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    if (base == 8)
+        return Poco::NumberParser::tryParseOct64(text, value);
+    return Poco::NumberParser::tryParseUnsigned64(text, value);
+}
+
+std::vector<std::string> fieldsOf(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;)
+    {
+        const std::string::size_type tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+} // namespace
+
+std::string QuarantineRecord::escaped(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7f)
+        {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        }
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool QuarantineRecord::unescaped(const std::string& text, std::string& bytes)
+{
+    bytes.clear();
+    for (std::string::size_type i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\')
+        {
+            bytes += text[i];
+            continue;
+        }
+        if (++i == text.size())
+            return false;
+        switch (text[i])
+        {
+        case '\\':
+            bytes += '\\';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        case 'x':
+        {
+            const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+            if (low < 0)
+                return false;
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string QuarantineRecord::line() const
+{
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", Mode);
+    return escaped(Time) + '\t' + escaped(Action) + '\t' + escaped(Original) + '\t' +
+           escaped(Name) + '\t' + std::to_string(Size) + '\t' + mode + '\t' +
+           std::to_string(Owner) + '\t' + std::to_string(Group) + '\t' + escaped(Reply) + '\n';
+}
+
+bool QuarantineRecord::parse(const std::string& line, QuarantineRecord& record)
+{
+    if (line.empty() || line[0] == '#')
+        return false;
+    const std::vector<std::string> fields = fieldsOf(line);
+    if (fields.size() != FIELDS)
+        return false;
+    QuarantineRecord read;
+    std::uint64_t mode = 0;
+    const bool good = unescaped(fields[0], read.Time) && unescaped(fields[1], read.Action) &&
+                      unescaped(fields[2], read.Original) && unescaped(fields[3], read.Name) &&
+                      number(fields[4], 10, read.Size) && number(fields[5], 8, mode) &&
+                      mode <= 07777 && number(fields[6], 10, read.Owner) &&
+                      number(fields[7], 10, read.Group) && unescaped(fields[8], read.Reply);
+    if (!good)
+        return false;
+    read.Mode = static_cast<unsigned int>(mode);
+    record = read;
+    return true;
+}
+
+std::string QuarantineRecord::now()
+{
+    return Poco::DateTimeFormatter::format(Poco::Timestamp(), "%Y-%m-%dT%H:%M:%SZ");
+}

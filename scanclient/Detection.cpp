@@ -1,0 +1,77 @@
+#include "scanclient/Detection.h"
+
+#include "scanclient/Reply.h"
+
+namespace
+{
+
+// What may stand around a file name that a reply names; not a TAB, which ends the entry.
+constexpr std::string_view NAME_BLANKS = " \n\v\f\r";
+
+bool blank(std::string_view text)
+{
+    return text.find_first_not_of(NAME_BLANKS) == std::string_view::npos;
+}
+
+/// Whether one result line names the file as found infected.
+bool namesFile(std::string_view line, std::string_view filename)
+{
+    const std::string_view::size_type start = line.find_first_not_of(NAME_BLANKS);
+    if (start == std::string_view::npos)
+        return false;
+    const std::string_view entry = line.substr(start);
+    const std::string_view::size_type end = Detection::namedFileEnd(entry, filename);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view::size_type engineEnd = entry.find(':');
+    return !blank(entry.substr(0, engineEnd)) && !blank(entry.substr(entry.find(':', end) + 1));
+}
+
+} // namespace
+
+bool Detection::definite(const std::string& reply, const std::string& filename)
+{
+    if (Reply::classify(reply) != Reply::Class::Infected || filename.empty())
+        return false;
+    for (const std::string_view line : entries(reply, filename))
+        if (!namesFile(line, filename))
+            return false;
+    return true;
+}
+
+std::string_view::size_type Detection::namedFileEnd(std::string_view text,
+                                                    std::string_view filename)
+{
+    constexpr std::string_view::size_type none = std::string_view::npos;
+    const std::string_view::size_type colon = text.find_first_of(":\t");
+    if (colon == none || text[colon] != ':')
+        return none;
+    const std::string_view::size_type start = text.find_first_not_of(NAME_BLANKS, colon + 1);
+    if (start == none || text.compare(start, filename.size(), filename) != 0)
+        return none;
+    const std::string_view::size_type end = start + filename.size();
+    const std::string_view::size_type after = text.find_first_not_of(NAME_BLANKS, end);
+    if (after == none || text[after] != ':')
+        return none;
+    return end;
+}
+
+std::vector<std::string_view> Detection::entries(const std::string& reply,
+                                                 const std::string& filename)
+{
+    const bool tabbedName = filename.find('\t') != std::string::npos;
+    const std::string_view text(reply);
+    std::vector<std::string_view> found;
+    for (std::string_view::size_type start = 0; !text.empty();)
+    {
+        const std::string_view::size_type nameEnd =
+            tabbedName ? namedFileEnd(text.substr(start), filename) : std::string_view::npos;
+        const std::string_view::size_type tab =
+            text.find('\t', nameEnd == std::string_view::npos ? start : start + nameEnd);
+        found.push_back(text.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos)
+            break;
+        start = tab + 1;
+    }
+    return found;
+}

@@ -1,0 +1,28 @@
+#ifndef SCANCLIENT_DETECTION_INCLUDED
+#define SCANCLIENT_DETECTION_INCLUDED
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The result lines of an infection report and the form in which one names the scanned file:
+/// "ENGINE: PATH: NAME".
+class Detection
+{
+public:
+    /// Whether the reply is a definite hit on the file: an infection report whose every
+    /// result line is "ENGINE: PATH: NAME" with this file's path, ENGINE and NAME not blank.
+    /// A failed, empty or clean reply, or text of any other shape, is not.
+    static bool definite(const std::string& reply, const std::string& filename);
+
+    /// The reply cut at each TAB, except a TAB inside the file's name where an entry names
+    /// that file: the name stays whole. Views into reply.
+    static std::vector<std::string_view> entries(const std::string& reply,
+                                                 const std::string& filename);
+    /// Where the file's name ends when text opens with "ENGINE: NAME:", the form in which a
+    /// reply names the file; npos when it does not.
+    static std::string_view::size_type namedFileEnd(std::string_view text,
+                                                    std::string_view filename);
+};
+
+#endif

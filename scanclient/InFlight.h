@@ -25,7 +25,9 @@ public:
     /// What files started and not yet reported may hold, whatever n.
     struct Limits
     {
-        std::size_t Files = 32768;
+        /// Enough for a file asked twice again (two pauses) while a server that answers at
+        /// once keeps the others going.
+        std::size_t Files = 65536;
         /// Bytes of their replies, those still arriving included (the oldest is always let
         /// in).
         std::size_t Bytes = std::size_t{64} << 20;

@@ -1,7 +1,7 @@
 // A command line through the option processing and the command parsing of lumclient, the
-// way LumClient::run takes it: every argument is an option or the command, the last command
-// wins, and each is parsed. Input: the arguments, separated by NUL bytes. Nothing is scanned or
-// sent.
+// way LumClient::run takes it: every argument is an option, an option's value or the command,
+// the last command wins, and each is parsed. Input: the arguments, separated by NUL bytes. Nothing
+// is scanned or sent.
 
 #include "app/Command.h"
 #include "app/LumClient.h"
@@ -69,14 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Poco::Util::OptionSet options = LumClient::makeOptions();
     Poco::Util::OptionProcessor processor(options);
     std::string command;
+    // The word after an option that takes an argument and came without one is its value.
+    bool valueNext = false;
     for (const std::string& argument : arguments(data, size))
     {
         std::string name;
         std::string value;
+        const bool isValue = valueNext;
         try
         {
             if (!processor.process(argument, name, value))
             {
+                if (isValue)
+                    fail("an option's value is taken as its value", argument);
                 checkCommand(argument);
                 command = argument;
                 continue;
@@ -87,11 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // run() shows the usage or the parser's complaint and stops here.
             return 0;
         }
-        if (name != "Summary" && name != "Quiet" && name != "XMLWriter" && !name.empty())
+        if (!name.empty() && !options.hasOption(name, false))
             fail("an option of the set", argument);
-        if (!value.empty())
-            fail("the options take no argument", argument);
-        if (argument.empty() || argument[0] != '-' || argument == "-")
+        if (!value.empty() && !options.getOption(name, false).takesArgument())
+            fail("only an option with an argument takes a value", argument);
+        if (isValue && (name.empty() || value != argument))
+            fail("the word after the option is its value, whole", argument);
+        // "--" ends the options instead: what follows is a command.
+        valueNext = name.empty() && argument != "--";
+        if (!isValue && (argument.empty() || argument[0] != '-' || argument == "-"))
             fail("only '-' words are options", argument);
     }
     return 0;

@@ -4,7 +4,7 @@
 
 #include <Poco/DirectoryIterator.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -88,15 +88,15 @@ std::size_t openDescriptors()
     return count;
 }
 
-std::size_t openDirectories()
+std::size_t openBesideSockets()
 {
     std::size_t count = 0;
     for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
     {
-        struct stat status
-        {
-        };
-        if (::fstat(std::stoi(it.name()), &status) == 0 && S_ISDIR(status.st_mode))
+        // By the link's text, not by the descriptor: another thread may be closing it.
+        char target[64] = {};
+        const ssize_t length = ::readlink(it->path().c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target).rfind("socket:", 0) != 0)
             ++count;
     }
     return count;

@@ -106,8 +106,8 @@ using Strings = std::vector<std::string>;
 
 /// How many descriptors the process holds open.
 std::size_t openDescriptors();
-/// How many of them are directories: the walk's, not the sockets that the in-process server
-/// may still be closing.
-std::size_t openDirectories();
+/// How many of them are not sockets: the walk's directories count, the sockets that the
+/// in-process server may still be closing do not.
+std::size_t openBesideSockets();
 
 #endif

@@ -151,14 +151,14 @@ TEST_F(Walk, EntryPathsAreTheListingsNormalisedPaths)
 namespace
 {
 
-/// Notes the most directories open at the start of any file.
+/// Notes the most descriptors (sockets aside) open at the start of any file.
 class DescriptorGauge : public Recorder
 {
 public:
     using Recorder::Recorder;
     void OnScanStart(std::string& path) override
     {
-        Most = std::max(Most, openDirectories());
+        Most = std::max(Most, openBesideSockets());
         Recorder::OnScanStart(path);
     }
     std::size_t Most = 0;
@@ -186,7 +186,7 @@ TEST_F(Walk, AnyDepthHoldsABoundedNumberOfDescriptorsAndAsksTheSameInTheSameOrde
         const std::size_t before = lumserver.requests().size();
         DescriptorGauge scanner(lumserver.address(), Log);
         scanner.listingsOpen(open);
-        const std::size_t idle = openDirectories();
+        const std::size_t idle = openBesideSockets();
         scanner.scanPath(Dir.file("t"));
         const Strings requests = lumserver.requests();
         const Strings these(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());

@@ -3,6 +3,7 @@
 
 #include "EndToEnd.h"
 
+#include "support/ScriptSyntax.h"
 #include "support/TestContent.h"
 
 using HostileName = EndToEnd;
@@ -69,14 +70,7 @@ TEST_F(HostileName, ALineFeedOrATabInANameCannotForgeALineOnATerminal)
     const std::string raw = file("x\n/srv/ok\tOK");
     const std::string shown = Dir + "/x\\n/srv/ok\\tOK";
     const std::string reply = "E1: x: Virus";
-    const auto scripted = [](std::string text)
-    {
-        std::string out;
-        for (const char c : text)
-            out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
-        return out;
-    };
-    server("scan:" + scripted(raw) + "\t0\treply\t" + reply);
+    server("scan:" + support::encodeEscapes(raw) + "\t0\treply\t" + reply);
     const Args args = {"-s", "scan:" + Dir + "/x*"};
     const ProcessResult onTerminal = lumclient(args, terminal(true));
     EXPECT_EQ(withoutTime(onTerminal.err), shown + "\t" + reply + "\n" + summary(shown, reply));

@@ -1,6 +1,7 @@
 #include "EndToEnd.h"
 
 #include "support/FileText.h"
+#include "support/ScriptSyntax.h"
 #include "support/TestContent.h"
 
 #include <cstdio>
@@ -104,26 +105,6 @@ std::string record(const std::string& action, const std::string& original, const
     return action + "\t" + field(original) + "\t" + field(name) + "\t" +
            std::to_string(support::testSignature().size()) + "\t" + fileMode + "\t" +
            std::to_string(::getuid()) + "\t" + std::to_string(::getgid()) + "\t" + field(reply);
-}
-
-/// Text for a field of a stand-in script.
-std::string scripted(const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with)
@@ -573,7 +554,7 @@ TEST_F(Quarantine, AFullFolderLeavesTheOriginalAndSaysSo)
         GTEST_SKIP() << reason;
     mkdir("tree");
     const std::string path = file("tree/big.com", support::pattern(256 * 1024));
-    server("scan:" + path + "\t0\treply\t" + scripted(found(path)));
+    server("scan:" + path + "\t0\treply\t" + support::encodeEscapes(found(path)));
     const std::string mounted = mkdir("mnt");
     const std::string folder = mounted + "/q";
     const std::string snapshot = mkdir("snapshot");

@@ -70,6 +70,26 @@ std::string decodeEscapes(const std::string& text)
     return decoded;
 }
 
+std::string encodeEscapes(const std::string& text)
+{
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text)
+    {
+        if (c == '\t')
+            encoded += "\\t";
+        else if (c == '\n')
+            encoded += "\\n";
+        else if (c == '\r')
+            encoded += "\\r";
+        else if (c == '\\')
+            encoded += "\\\\";
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
 unsigned long long parseCount(const std::string& text, unsigned long long max,
                               const std::string& what)
 {

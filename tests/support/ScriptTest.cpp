@@ -1,6 +1,7 @@
 #include "support/Script.h"
 
 #include "support/ScriptError.h"
+#include "support/ScriptSyntax.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,18 @@ TEST(Script, ParsesRulesAndDecodesEscapes)
 
     EXPECT_EQ(rules[5].uses, 7u);
     EXPECT_EQ(rules[5].action.kind(), Kind::Drop);
+}
+
+TEST(Script, EncodedTextDecodesToItself)
+{
+    for (const std::string& text : {std::string("plain"), std::string("a\tb\nc\rd\\e"),
+                                    std::string("\\t is not a TAB"), std::string("\xff\x01", 2)})
+    {
+        SCOPED_TRACE(text);
+        const std::string encoded = support::encodeEscapes(text);
+        EXPECT_EQ(encoded.find_first_of("\t\n\r"), std::string::npos);
+        EXPECT_EQ(support::decodeEscapes(encoded), text);
+    }
 }
 
 TEST(Script, MalformedLineIsAnErrorNamingTheLine)

@@ -142,9 +142,7 @@ void ExchangeLoop::settle(std::size_t place, bool over)
     }
     Over.push_back({std::move(flight.Job), std::move(flight.Exchange->attempt()), nullptr});
     // Its socket is closed, and so out of the epoll set.
-    flight.Exchange.reset();
-    flight.Watched = -1;
-    flight.Events = 0;
+    flight = Flight();
     ++Free;
 }
 

@@ -112,11 +112,7 @@ void ExchangePool::release(FileJob& job)
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
 {
     std::unique_lock<std::mutex> lock(Mutex);
-    Awaited = &job;
-    AwaitedRoom = 0;
-    WalkWaits = true;
-    Progress.wait(lock, [&] { return job.Attempts.size() > index || job.Done || Stopped; });
-    WalkWaits = false;
+    await(lock, &job, 0, [&] { return job.Attempts.size() > index || job.Done || Stopped; });
     if (job.Attempts.size() <= index)
         return std::nullopt;
     return std::move(job.Attempts[index]);

@@ -63,11 +63,7 @@ public:
     template <typename Ready> void waitUntil(const FileJob* job, std::size_t room, Ready ready)
     {
         std::unique_lock<std::mutex> lock(Mutex);
-        Awaited = job;
-        AwaitedRoom = room;
-        WalkWaits = true;
-        Progress.wait(lock, ready);
-        WalkWaits = false;
+        await(lock, job, room, ready);
     }
     /// The attempt or hold at index of the file, once there; none once no further one comes.
     std::optional<Attempt> take(FileJob& job, std::size_t index);
@@ -83,6 +79,18 @@ public:
 
 private:
     friend class ExchangeLoop;
+
+    /// waitUntil under the lock held, what is awaited noted for the loops while it waits.
+    template <typename Ready>
+    void await(std::unique_lock<std::mutex>& lock, const FileJob* job, std::size_t room,
+               Ready ready)
+    {
+        Awaited = job;
+        AwaitedRoom = room;
+        WalkWaits = true;
+        Progress.wait(lock, ready);
+        WalkWaits = false;
+    }
 
     /// A loop's turn: files its attempts that are over, then takes up to room files to make
     /// attempts of (a file whose pause is over first, then a new one), and when it has room

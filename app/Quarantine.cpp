@@ -87,9 +87,9 @@ std::string Quarantine::realFolder() const
 
 void Quarantine::open(const std::vector<std::string>& roots)
 {
-    const std::string real = realFolder();
+    Real = realFolder();
     for (const std::string& root : roots)
-        refuseTree(real, root);
+        refuseTree(root);
     if (::mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST)
         FileMover::fail(option() + Dir, errno);
     Folder = FileMover::openDirectory(Dir);
@@ -98,17 +98,12 @@ void Quarantine::open(const std::vector<std::string>& roots)
 
 void Quarantine::refuseTree(const std::string& root) const
 {
-    refuseTree(realFolder(), root);
-}
-
-void Quarantine::refuseTree(const std::string& real, const std::string& root) const
-{
     // Moved into a scanned tree, a file could be met again by the walk, and the folder's
     // own files taken for new finds.
     const std::string tree = realPath(root);
-    if (!tree.empty() && within(real, tree))
+    if (!tree.empty() && within(Real, tree))
         throw std::runtime_error(option() + Dir + ": inside the scanned tree " + root);
-    if (!tree.empty() && within(tree, real))
+    if (!tree.empty() && within(tree, Real))
         throw std::runtime_error(option() + Dir + ": holds the scanned tree " + root);
 }
 

@@ -42,8 +42,8 @@ public:
     /// when it is new, opens it without following a link, and its manifest. Throws
     /// std::runtime_error.
     void open(const std::vector<std::string>& roots);
-    /// Throws std::runtime_error when the folder lies inside the tree of root, or holds it:
-    /// for a tree known only once the scan has begun (a list's).
+    /// Once open: throws std::runtime_error when the folder lies inside the tree of root, or
+    /// holds it; for a tree known only once the scan has begun (a list's).
     void refuseTree(const std::string& root) const;
     /// After a file's report line, on the walk's thread: acts on a definite hit and says on
     /// standard error what it did, or why not. Never throws.
@@ -71,8 +71,6 @@ private:
     /// never replaces and gives 0 or the errno; the name, and in error the rename's result.
     std::string place(const std::string& base, QuarantineRecord& record,
                       const std::function<int(const std::string&)>& rename, int& error);
-    /// The same, with the folder's real path.
-    void refuseTree(const std::string& real, const std::string& root) const;
     /// "--move " or "--copy ", for the texts of errors.
     std::string option() const;
     /// The folder's path, for a check against the scanned trees, before it need exist.
@@ -80,6 +78,8 @@ private:
 
     const Mode Action;
     std::string Dir;
+    /// The folder's real path, taken when it was opened.
+    std::string Real;
     Poco::Logger& Log;
     Descriptor Folder;
     std::unique_ptr<QuarantineManifest> Manifest;

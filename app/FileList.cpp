@@ -16,26 +16,18 @@ constexpr std::size_t BLOCK = 64 * 1024;
 } // namespace
 
 FileList::FileList(const std::string& name, char delimiter)
-    : Name(name == "-" ? "standard input" : name),
-      Delimiter(delimiter), List{name == "-" ? STDIN_FILENO
-                                             : ::open(name.c_str(), O_RDONLY | O_CLOEXEC),
-                                 name != "-"},
-      Error(0), Block(BLOCK), Pos(0), End(0)
+    : Name(name == "-" ? "standard input" : name), Delimiter(delimiter),
+      Opened(name == "-" ? -1 : ::open(name.c_str(), O_RDONLY | O_CLOEXEC)),
+      Fd(name == "-" ? STDIN_FILENO : Opened.get()), Error(0), Block(BLOCK), Pos(0), End(0)
 {
-    if (List.Fd < 0)
+    if (Fd < 0)
         throw Poco::OpenFileException(Name, std::strerror(errno));
     // A directory opens, and would fail only at its first read, after the scan's start.
     struct stat status
     {
     };
-    if (::fstat(List.Fd, &status) == 0 && S_ISDIR(status.st_mode))
+    if (::fstat(Fd, &status) == 0 && S_ISDIR(status.st_mode))
         throw Poco::OpenFileException(Name, std::strerror(EISDIR));
-}
-
-FileList::Descriptor::~Descriptor()
-{
-    if (Owned && Fd >= 0)
-        ::close(Fd);
 }
 
 bool FileList::refill()
@@ -44,7 +36,7 @@ bool FileList::refill()
         return false;
     ssize_t got = 0;
     do
-        got = ::read(List.Fd, Block.data(), Block.size());
+        got = ::read(Fd, Block.data(), Block.size());
     while (got < 0 && errno == EINTR);
     if (got < 0)
         Error = errno;

@@ -1,6 +1,8 @@
 #ifndef APP_FILELIST_INCLUDED
 #define APP_FILELIST_INCLUDED
 
+#include "app/Descriptor.h"
+
 #include <string>
 #include <vector>
 
@@ -24,19 +26,13 @@ private:
     /// Reads the next block; false at the end or on a failure.
     bool refill();
 
-    /// Closed with the list, also when the constructor throws; standard input stays open.
-    struct Descriptor
-    {
-        int Fd;
-        bool Owned;
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        ~Descriptor();
-    };
-
     std::string Name;
     char Delimiter;
-    Descriptor List;
+    /// The list's file, closed with the list, also when the constructor throws; none for
+    /// standard input, which stays open.
+    Descriptor Opened;
+    /// What is read: the file, or standard input.
+    int Fd;
     int Error;
     std::vector<char> Block;
     std::size_t Pos;

@@ -508,7 +508,6 @@ void LumClient::scanWith(const std::string& triggerName, const std::vector<std::
     configure(client);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
-    client.setLogOnTerminal(Channel->terminal());
     for (const std::string& directory : ExcludeDirs)
         client.addExcludePath(absolute(directory));
     // Refused before the scan, so that no file is asked about when none could be moved.

@@ -6,8 +6,7 @@
 
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr),
-      Isolation(nullptr), OutputError(0), SkippedDirectory(false), LineOpen(false),
-      LogOnTerminal(false)
+      Isolation(nullptr), OutputError(0), SkippedDirectory(false), LineOpen(false)
 {
 }
 
@@ -80,19 +79,9 @@ void MyScanClient::OnDirectorySkipped(std::string&)
     SkippedDirectory = true;
 }
 
-void MyScanClient::setLogOnTerminal(bool terminal)
-{
-    LogOnTerminal = terminal;
-}
-
 void MyScanClient::OnNoMatch(std::string& path)
 {
-    if (!LogOnTerminal)
-    {
-        ScanClient::OnNoMatch(path);
-        return;
-    }
-    std::string shown = TerminalText::escaped(path, TerminalText::Breaks::Escaped);
+    std::string shown = TerminalText::forStandardError(path);
     ScanClient::OnNoMatch(shown);
 }
 

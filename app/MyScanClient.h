@@ -46,8 +46,6 @@ public:
     void OnDirectorySkipped(std::string& path) override;
     /// Logs the path as the engine does, on a terminal escaped as in the echo.
     void OnNoMatch(std::string& path) override;
-    /// Whether the log is shown on a terminal, where a name must stay on its line.
-    void setLogOnTerminal(bool terminal);
 
 private:
     /// Writes text to standard output unless quiet, and notes its failure.
@@ -62,7 +60,6 @@ private:
     int OutputError;
     bool SkippedDirectory;
     bool LineOpen;
-    bool LogOnTerminal;
 };
 
 #endif

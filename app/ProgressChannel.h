@@ -22,8 +22,6 @@ public:
     void close() override;
     void log(const Poco::Message& message) override;
 
-    /// Whether standard error is a terminal, where messages are shown escaped.
-    bool terminal() const { return Terminal; }
     /// The line kept on standard error.
     Progress& progress() { return Line; }
     /// Shown every message before it is logged, on the thread that logs it; empty for none.

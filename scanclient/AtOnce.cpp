@@ -5,9 +5,9 @@
 namespace ScanEngine
 {
 
-void AtOnce::file(std::string path, unsigned int)
+void AtOnce::file(std::string path, unsigned int, FileIdentity identity)
 {
-    Engine.askNow(std::move(path));
+    Engine.askNow(std::move(path), identity);
 }
 
 void AtOnce::notice(Notice notice)

@@ -14,7 +14,7 @@ class AtOnce : public Dispatch
 public:
     explicit AtOnce(Reporter& reporter) : Engine(reporter) {}
 
-    void file(std::string path, unsigned int levels) override;
+    void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
     void settle() override {}
 

@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_DISPATCH_INCLUDED
 #define SCANCLIENT_DISPATCH_INCLUDED
 
+#include "scanclient/FileIdentity.h"
 #include "scanclient/Notice.h"
 
 #include <string>
@@ -15,8 +16,9 @@ class Dispatch
 public:
     virtual ~Dispatch() = default;
 
-    /// A file, levels directory levels below the start of the walk.
-    virtual void file(std::string path, unsigned int levels) = 0;
+    /// A file, levels directory levels below the start of the walk, and which file the walk
+    /// saw at the path.
+    virtual void file(std::string path, unsigned int levels, FileIdentity identity) = 0;
     /// A notice of the walk, told after the files handed before it.
     virtual void notice(Notice notice) = 0;
     /// Reports every file handed so far.

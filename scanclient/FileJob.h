@@ -2,6 +2,7 @@
 #define SCANCLIENT_FILEJOB_INCLUDED
 
 #include "scanclient/Attempt.h"
+#include "scanclient/FileIdentity.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,8 @@ struct FileJob
     std::string Request;
     /// Directory levels of the walk above the file: the "Error: " lines a failure gives.
     unsigned int Levels = 0;
+    /// Which file the walk saw at the path.
+    FileIdentity Identity;
     /// Every attempt made and every hold by an outage, in order.
     std::vector<Attempt> Attempts;
     /// What ended the attempts instead of a reply (the system refused a socket).

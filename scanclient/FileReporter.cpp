@@ -14,31 +14,15 @@
 namespace ScanEngine
 {
 
-void FileReporter::expect(const std::string& path, FileIdentity identity)
-{
-    Expected.emplace_back(path, identity);
-}
-
-void FileReporter::reporting(const std::string& path)
+void FileReporter::reporting(const std::string& path, FileIdentity identity)
 {
     Client.Filepath = path;
-    Client.Scanned = FileIdentity();
-    // Files are reported in the order handed; one dropped unreported (a cancelled walk) is
-    // passed over.
-    while (!Expected.empty())
-    {
-        const bool found = Expected.front().first == path;
-        if (found)
-            Client.Scanned = Expected.front().second;
-        Expected.pop_front();
-        if (found)
-            return;
-    }
+    Client.Scanned = identity;
 }
 
-void FileReporter::askNow(std::string path)
+void FileReporter::askNow(std::string path, FileIdentity identity)
 {
-    reporting(path);
+    reporting(path, identity);
     Client.OnScanStart(path);
     LiveAttempts live(Engine, request(path));
     finish(path, live);
@@ -48,7 +32,7 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
 {
     try
     {
-        reporting(file.Path);
+        reporting(file.Path, file.Identity);
         std::string path = file.Path;
         Client.OnScanStart(path);
         if (path == file.Path)

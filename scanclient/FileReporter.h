@@ -5,7 +5,6 @@
 #include "scanclient/FileIdentity.h"
 #include "scanclient/Reporter.h"
 
-#include <deque>
 #include <exception>
 #include <string>
 
@@ -34,13 +33,10 @@ class FileReporter : public Reporter
 public:
     explicit FileReporter(ScanClient& client) : Client(client), Engine(client) {}
 
-    void askNow(std::string path) override;
+    void askNow(std::string path, FileIdentity identity) override;
     void report(FileJob& file, ExchangePool& pool) override;
     void notice(const Notice& notice) override;
     std::string request(const std::string& path) const override;
-
-    /// What the walk saw of a file it hands on, for the hooks when the file is reported.
-    void expect(const std::string& path, FileIdentity identity);
 
     /// Files the final reply of one object and calls the hooks in their order.
     void record(std::string& name, std::string& reply);
@@ -58,12 +54,10 @@ private:
     /// walk with it.
     [[noreturn]] void failAt(unsigned int levels);
     /// Makes the file about to be reported the one the hooks are told of.
-    void reporting(const std::string& path);
+    void reporting(const std::string& path, FileIdentity identity);
 
     ScanClient& Client;
     Asking Engine;
-    /// The files handed and not yet reported, in walk order.
-    std::deque<std::pair<std::string, FileIdentity>> Expected;
 };
 
 } // namespace ScanEngine

@@ -19,7 +19,7 @@ InFlight::InFlight(Reporter& reporter, const std::string& address, const Exchang
 {
 }
 
-void InFlight::file(std::string path, unsigned int levels)
+void InFlight::file(std::string path, unsigned int levels, FileIdentity identity)
 {
     reportReady();
     while (!hasRoomForFile())
@@ -33,6 +33,7 @@ void InFlight::file(std::string path, unsigned int levels)
     job->Request = Engine.request(path);
     job->Path = std::move(path);
     job->Levels = levels;
+    job->Identity = identity;
     Entries.push_back({job, {}});
     Pool.start(std::move(job));
 }

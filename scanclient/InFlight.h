@@ -41,7 +41,7 @@ public:
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
              unsigned int n, std::chrono::milliseconds pause, Limits limits);
 
-    void file(std::string path, unsigned int levels) override;
+    void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
     void settle() override;
 

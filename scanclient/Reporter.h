@@ -18,7 +18,7 @@ public:
     virtual ~Reporter() = default;
 
     /// Asks about a file now, one attempt after the other, and reports it.
-    virtual void askNow(std::string path) = 0;
+    virtual void askNow(std::string path, FileIdentity identity) = 0;
     /// Reports a file whose attempts the pool makes or made.
     virtual void report(FileJob& file, ExchangePool& pool) = 0;
     virtual void notice(const Notice& notice) = 0;

@@ -90,10 +90,7 @@ void Walk::scanAt(std::string path, unsigned int levels)
     else if (statusRefused(file.statusError()))
         Files->notice({Notice::Kind::NoStatus, std::move(path), file.statusError(), levels});
     else
-    {
-        Reporting.expect(path, {file.getDevice(), file.getInode()});
-        Files->file(std::move(path), levels);
-    }
+        Files->file(std::move(path), levels, {file.getDevice(), file.getInode()});
 }
 
 void Walk::scanGiven(std::string path)

@@ -495,7 +495,7 @@ class Tally : public ScanEngine::Reporter
 public:
     explicit Tally(const support::StandInServer& server) : Server(server) {}
 
-    void askNow(std::string) override {}
+    void askNow(std::string, FileIdentity) override {}
     void report(ScanEngine::FileJob& file, ScanEngine::ExchangePool&) override
     {
         Asked[file.Path] = Server.requests().size();
@@ -545,9 +545,9 @@ TEST_F(InFlight, TheLimitsOfHeldFilesAndBytesBoundWhatIsStarted)
         bounds.Silence = Poco::Timespan(60, 0);
         ScanEngine::InFlight flight(tally, Server->address(), bounds, 8,
                                     std::chrono::milliseconds(0), c.limits);
-        flight.file(slow, 0);
+        flight.file(slow, 0, {});
         for (const std::string& path : others)
-            flight.file(path, 0);
+            flight.file(path, 0, {});
         flight.settle();
         EXPECT_LE(tally.Asked[slow] - before, c.most);
         EXPECT_EQ(tally.Asked.size(), others.size() + 1);

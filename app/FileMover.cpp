@@ -1,11 +1,14 @@
 #include "app/FileMover.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -18,18 +21,89 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void copyAll(int source, int target)
+/// The next data extent of fd at or after offset and before size, as [start, end); false when
+/// there is none. A file system that cannot tell its holes gives all as data.
+bool dataExtent(int fd, off_t offset, off_t size, off_t& start, off_t& end)
+{
+    start = ::lseek(fd, offset, SEEK_DATA);
+    if (start < 0 && errno == ENXIO)
+        return false;
+    if (start < 0)
+    {
+        start = offset;
+        end = size;
+        return offset < size;
+    }
+    end = ::lseek(fd, start, SEEK_HOLE);
+    if (end < 0 || end > size)
+        end = size;
+    return start < size;
+}
+
+void writeAt(int fd, const char* data, std::size_t size, off_t offset)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::pwrite(fd, data, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            FileMover::fail("cannot copy it", written < 0 ? errno : ENOSPC);
+        data += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+}
+
+void copyData(int source, int target, off_t size)
 {
     char block[COPY_BLOCK];
-    for (off_t offset = 0;;)
+    off_t start = 0;
+    for (off_t end = 0; dataExtent(source, end, size, start, end);)
+        for (off_t at = start; at < end;)
+        {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<off_t>(static_cast<off_t>(sizeof block), end - at));
+            const std::size_t got = FileMover::readAt(source, block, want, at, "cannot read it");
+            if (got == 0)
+                return;
+            writeAt(target, block, got, at);
+            at += static_cast<off_t>(got);
+        }
+}
+
+std::uint64_t dataSize(int fd, off_t size)
+{
+    std::uint64_t total = 0;
+    off_t start = 0;
+    for (off_t end = 0; dataExtent(fd, end, size, start, end);)
+        total += static_cast<std::uint64_t>(end - start);
+    return total;
+}
+
+/// A new file of dir that has no name; none where the file system cannot make one.
+Descriptor unnamedFile(int dir)
+{
+    Descriptor file(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        FileMover::fail("cannot copy it", errno);
+    return file;
+}
+
+FileMover::Unnamed namedFile(int dir)
+{
+    static std::atomic<unsigned int> made{0};
+    FileMover::Unnamed copy;
+    while (!copy.File.valid())
     {
-        const std::size_t got =
-            FileMover::readAt(source, block, sizeof block, offset, "cannot read it");
-        if (got == 0)
-            return;
-        FileMover::writeAll(target, block, got, "cannot copy it");
-        offset += static_cast<off_t>(got);
+        copy.Temporary = ".lumclient-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+        copy.File =
+            Descriptor(::openat(dir, copy.Temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy.File.valid() && errno != EEXIST)
+            FileMover::fail("cannot copy it", errno);
     }
+    return copy;
 }
 
 } // namespace
@@ -103,6 +177,20 @@ bool FileMover::stillThere(int dir, const std::string& name, const struct stat& 
     return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, seen);
 }
 
+FileIdentity FileMover::identityOf(int dir, const std::string& name, int flags)
+{
+    struct statx status = {};
+    if (::statx(dir, name.c_str(), flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0)
+        return FileIdentity();
+    const auto nanoseconds = [](const statx_timestamp& t)
+    { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return FileIdentity::of(
+        ::makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, status.stx_size,
+        (status.stx_mask & STATX_BTIME) != 0 ? nanoseconds(status.stx_btime) : 0,
+        nanoseconds(status.stx_ctime));
+}
+
 bool FileMover::taken(int dir, const std::string& name)
 {
     struct stat now = {};
@@ -128,31 +216,58 @@ int FileMover::renameNoReplace(int fromDir, const std::string& from, int toDir,
     return 0;
 }
 
-std::string FileMover::copyToTemporary(int source, int dir)
+FileMover::Unnamed FileMover::copyUnnamed(int source, int dir, std::uint64_t size)
 {
-    static std::atomic<unsigned int> made{0};
-    std::string name;
-    Descriptor target;
-    while (!target.valid())
-    {
-        name = ".lumclient-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
-        target = Descriptor(::openat(dir, name.c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!target.valid() && errno != EEXIST)
-            fail("cannot copy it", errno);
-    }
+    Unnamed copy{unnamedFile(dir), std::string()};
+    if (!copy.File.valid())
+        copy = namedFile(dir);
     try
     {
-        copyAll(source, target.get());
-        if (::fsync(target.get()) != 0)
+        const auto length = static_cast<off_t>(size);
+        copyData(source, copy.File.get(), length);
+        if (::ftruncate(copy.File.get(), length) != 0 || ::fsync(copy.File.get()) != 0)
             fail("cannot copy it", errno);
     }
     catch (...)
     {
-        ::unlinkat(dir, name.c_str(), 0);
+        discard(copy, dir);
         throw;
     }
-    return name;
+    return copy;
+}
+
+int FileMover::name(Unnamed& copy, int dir, const std::string& name)
+{
+    // Linked from the descriptor, not from the temporary name: whoever renamed that away or
+    // put a link there meanwhile changes nothing of what gets the name.
+    const std::string self = "/proc/self/fd/" + std::to_string(copy.File.get());
+    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        (errno != ENOENT || ::linkat(copy.File.get(), "", dir, name.c_str(), AT_EMPTY_PATH) != 0))
+        return errno;
+    discard(copy, dir);
+    copy.Temporary.clear();
+    return 0;
+}
+
+void FileMover::discard(const Unnamed& copy, int dir)
+{
+    struct stat own = {};
+    if (copy.Temporary.empty() || ::fstat(copy.File.get(), &own) != 0)
+        return;
+    if (stillThere(dir, copy.Temporary, own))
+        ::unlinkat(dir, copy.Temporary.c_str(), 0);
+}
+
+void FileMover::checkRoom(int source, std::uint64_t size, int dir)
+{
+    const std::uint64_t needed = dataSize(source, static_cast<off_t>(size));
+    struct statvfs room = {};
+    if (::fstatvfs(dir, &room) != 0)
+        fail("cannot copy it", errno);
+    const std::uint64_t free = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
+    if (needed > free)
+        throw std::runtime_error(std::to_string(free) + " bytes free, the file needs " +
+                                 std::to_string(needed));
 }
 
 void FileMover::syncDirectory(int dir, const std::string& what)

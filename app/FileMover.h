@@ -2,8 +2,10 @@
 #define APP_FILEMOVER_INCLUDED
 
 #include "app/Descriptor.h"
+#include "scanclient/FileIdentity.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,6 +25,9 @@ public:
     static Descriptor openForReading(int dir, const std::string& name, const struct stat& seen);
     /// Whether the name in dir is still the file whose status is given.
     static bool stillThere(int dir, const std::string& name, const struct stat& seen);
+    /// The identity of name in dir as statx gives it with flags (AT_EMPTY_PATH for dir
+    /// itself); unknown when it cannot be read.
+    static FileIdentity identityOf(int dir, const std::string& name, int flags);
     /// Whether a name in dir holds anything, a dangling link included.
     static bool taken(int dir, const std::string& name);
 
@@ -31,9 +36,24 @@ public:
     /// target is taken, EXDEV across file systems.
     static int renameNoReplace(int fromDir, const std::string& from, int toDir,
                                const std::string& to);
-    /// Copies what source holds into a new file of dir (mode 0600, created exclusively) and
-    /// syncs it; its name. On any failure the partial file is removed and the error thrown.
-    static std::string copyToTemporary(int source, int dir);
+    /// A copy not yet given its name: a file of no name where the file system allows it, else
+    /// one of a fresh name (Temporary) that only the descriptor is trusted to still hold.
+    struct Unnamed
+    {
+        Descriptor File;
+        std::string Temporary;
+    };
+    /// Copies the data of source's first size bytes into a new file of dir (mode 0600), holes
+    /// left as holes, and syncs it. On any failure nothing is left and the error is thrown.
+    static Unnamed copyUnnamed(int source, int dir, std::uint64_t size);
+    /// Gives the copy the name in dir, never replacing; 0, or the errno (EEXIST when taken).
+    /// The temporary name goes once the copy has its own.
+    static int name(Unnamed& copy, int dir, const std::string& name);
+    /// Removes what is left of a copy never named.
+    static void discard(const Unnamed& copy, int dir);
+    /// Throws "N bytes free, the file needs M" unless the data of source's first size bytes
+    /// fit in the file system of dir.
+    static void checkRoom(int source, std::uint64_t size, int dir);
     /// Reads up to size bytes at offset, retried when a signal cuts it; 0 at the end.
     static std::size_t readAt(int fd, char* block, std::size_t size, off_t offset,
                               const std::string& what);

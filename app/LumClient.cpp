@@ -273,6 +273,10 @@ Poco::Util::OptionSet LumClient::makeOptions()
         Poco::Util::Option("copy", "", "Copy infected files into DIR").argument("DIR"));
     options.addOption(
         Poco::Util::Option("restore", "", "Put a file moved into DIR back").argument("DIR/NAME"));
+    options.addOption(Poco::Util::Option("restore-into", "",
+                                         "With --restore: into the folder DIR, not the one the "
+                                         "file left")
+                          .argument("DIR"));
     return options;
 }
 
@@ -317,6 +321,7 @@ int LumClient::run(int argc, char** argv)
     MoveTo.clear();
     CopyTo.clear();
     RestoreFrom.clear();
+    RestoreInto.clear();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
@@ -384,6 +389,8 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             CopyTo = nonEmpty(name, value);
         else if (name == "restore")
             RestoreFrom = nonEmpty(name, value);
+        else if (name == "restore-into")
+            RestoreInto = nonEmpty(name, value);
     }
     // An option left waiting for its argument is an error, not an empty value.
     processor.checkRequired();
@@ -391,8 +398,10 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
         throw std::runtime_error("--move and --copy exclude each other");
     if (!RestoreFrom.empty() && (!command.empty() || !ListName.empty()))
         throw std::runtime_error("--restore takes no command");
+    if (!RestoreInto.empty() && RestoreFrom.empty())
+        throw std::runtime_error("--restore-into without --restore");
     if (!RestoreFrom.empty())
-        QuarantineRestore(*Log).restore(RestoreFrom);
+        QuarantineRestore(*Log).restore(RestoreFrom, RestoreInto);
     else if (!ListName.empty())
         scanList(command);
     else if (NullList)

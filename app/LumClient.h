@@ -70,10 +70,12 @@ private:
     std::string ListName;
     bool NullList;
     std::vector<std::string> ExcludeDirs;
-    /// The folders of --move and --copy, the file of --restore; empty when not given.
+    /// The folders of --move and --copy, the file of --restore and the folder of
+    /// --restore-into; empty when not given.
     std::string MoveTo;
     std::string CopyTo;
     std::string RestoreFrom;
+    std::string RestoreInto;
 };
 
 #endif

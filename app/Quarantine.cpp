@@ -1,6 +1,7 @@
 #include "app/Quarantine.h"
 
 #include "app/FileMover.h"
+#include "app/FolderWalk.h"
 #include "app/QuarantineManifest.h"
 #include "app/QuarantineRecord.h"
 #include "app/TerminalText.h"
@@ -90,10 +91,38 @@ void Quarantine::open(const std::vector<std::string>& roots)
     Real = realFolder();
     for (const std::string& root : roots)
         refuseTree(root);
-    if (::mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST)
-        FileMover::fail(option() + Dir, errno);
-    Folder = FileMover::openDirectory(Dir);
-    Manifest = std::make_unique<QuarantineManifest>(Folder.get(), true);
+    try
+    {
+        Folder = openFolder();
+        Manifest = std::make_unique<QuarantineManifest>(Folder.get(), true, Dir);
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error(option() + Dir + ": " + e.what());
+    }
+}
+
+Descriptor Quarantine::openFolder() const
+{
+    // Whoever else could change the folder could read what it holds, or forge the records
+    // that a restore obeys.
+    const uid_t me = ::geteuid();
+    const Descriptor parent = FolderWalk::trusted(parentOf(Dir), me);
+    const std::string base = baseOf(Dir);
+    const bool made = ::mkdirat(parent.get(), base.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST)
+        FileMover::fail(Dir, errno);
+    Descriptor folder(
+        ::openat(parent.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid())
+        FileMover::fail(Dir, errno);
+    struct stat status = {};
+    if (made && ::fchmod(folder.get(), 0700) != 0)
+        FileMover::fail(Dir, errno);
+    if (::fstat(folder.get(), &status) != 0)
+        FileMover::fail(Dir, errno);
+    FolderWalk::checkOwner(status, Dir, me, true);
+    return folder;
 }
 
 void Quarantine::refuseTree(const std::string& root) const
@@ -135,7 +164,7 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
 {
     // Only the server's own words for this file count: a reply of any other shape (a wrong
     // address, a proxy's page) would otherwise empty the tree into the folder.
-    if (!Detection::definite(reply, path))
+    if (!Detection::exact(reply, path))
         throw std::runtime_error("the reply does not name it as infected");
     if (!scanned.known())
         throw std::runtime_error("the scan saw no status of it");
@@ -149,6 +178,12 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
     record.Owner = file.Status.st_uid;
     record.Group = file.Status.st_gid;
     record.Reply = reply;
+    struct stat folder = {};
+    if (::fstat(file.Parent.get(), &folder) == 0)
+    {
+        record.FolderDevice = folder.st_dev;
+        record.FolderInode = folder.st_ino;
+    }
     if (Action == Mode::Move)
         if (const std::optional<std::string> name = renameInto(file, record))
             return *name;
@@ -157,7 +192,8 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
 
 Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned)
 {
-    Found file{FileMover::openDirectory(parentOf(path), true), baseOf(path), Descriptor(), {}};
+    // Below the scanned tree's top, every folder may be its owner's to swap for a link.
+    Found file{FolderWalk::open(parentOf(path)), baseOf(path), Descriptor(), {}, {}};
     int error = 0;
     file.Entry = FileMover::openEntry(file.Parent.get(), file.Base, error);
     if (error == ENOENT)
@@ -170,9 +206,19 @@ Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned
         throw std::runtime_error("a directory is there now");
     if (FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
         throw std::runtime_error("another file is there now");
+    checkUnchanged(file.Entry.get(), scanned);
+    file.Now = scanned;
     if (!S_ISREG(file.Status.st_mode))
         throw std::runtime_error("not a regular file");
     return file;
+}
+
+void Quarantine::checkUnchanged(int file, FileIdentity scanned)
+{
+    // An inode number freed and given to a new file, or a file grown since, is not the file
+    // the server judged.
+    if (!scanned.unchangedIn(FileMover::identityOf(file, "", AT_EMPTY_PATH)))
+        throw std::runtime_error("changed since it was scanned");
 }
 
 std::string Quarantine::candidate(const std::string& base, unsigned int n)
@@ -215,40 +261,52 @@ std::optional<std::string> Quarantine::renameInto(const Found& file, QuarantineR
     const std::string name = place(
         file.Base, record,
         [&](const std::string& to)
-        {
-            if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
-                throw std::runtime_error("another file is there now");
-            return FileMover::renameNoReplace(file.Parent.get(), file.Base, Folder.get(), to);
-        },
+        { return FileMover::renameNoReplace(file.Parent.get(), file.Base, Folder.get(), to); },
         error);
     if (error == EXDEV)
         return std::nullopt;
     if (error != 0)
         FileMover::fail("cannot move it", error);
+    checkMoved(file, name);
     FileMover::syncDirectory(Folder.get(), "moved, but the folder cannot be synced");
     return name;
+}
+
+void Quarantine::checkMoved(const Found& file, const std::string& name) const
+{
+    // The name was renamed, not the file checked: whoever can write its folder could have put
+    // another file there meanwhile. In the folder, the name holds still. A rename may change
+    // the status change time, not the rest.
+    const FileIdentity moved = FileMover::identityOf(Folder.get(), name, AT_SYMLINK_NOFOLLOW);
+    if (moved == file.Now && moved.Size == file.Now.Size &&
+        (!file.Now.Born || moved.Stamp == file.Now.Stamp))
+        return;
+    const int error = FileMover::renameNoReplace(Folder.get(), name, file.Parent.get(), file.Base);
+    throw std::runtime_error(error == 0
+                                 ? "another file is there now"
+                                 : "another file was there, and stays in the folder as " + name);
 }
 
 std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
 {
     const Descriptor source = FileMover::openForReading(file.Parent.get(), file.Base, file.Status);
-    const std::string temporary = FileMover::copyToTemporary(source.get(), Folder.get());
+    checkUnchanged(source.get(), file.Now);
+    FileMover::checkRoom(source.get(), file.Now.Size, Folder.get());
+    FileMover::Unnamed copy = FileMover::copyUnnamed(source.get(), Folder.get(), file.Now.Size);
     std::string name;
     try
     {
         int error = 0;
         name = place(
             file.Base, record,
-            [&](const std::string& to)
-            { return FileMover::renameNoReplace(Folder.get(), temporary, Folder.get(), to); },
-            error);
+            [&](const std::string& to) { return FileMover::name(copy, Folder.get(), to); }, error);
         if (error != 0)
             FileMover::fail("cannot copy it", error);
         FileMover::syncDirectory(Folder.get(), "cannot copy it");
     }
     catch (...)
     {
-        ::unlinkat(Folder.get(), temporary.c_str(), 0);
+        FileMover::discard(copy, Folder.get());
         throw;
     }
     if (Action == Mode::Copy)

@@ -38,9 +38,10 @@ public:
     Quarantine(const Quarantine&) = delete;
     Quarantine& operator=(const Quarantine&) = delete;
 
-    /// Before the scan: refuses a folder inside a scanned tree (or holding one), makes it 0700
-    /// when it is new, opens it without following a link, and its manifest. Throws
-    /// std::runtime_error.
+    /// Before the scan: refuses a folder inside a scanned tree (or holding one), or one that
+    /// anyone but root and this user could change (it or a folder above it theirs, or
+    /// writable by others), makes it 0700 when it is new, opens it without following a link,
+    /// and its manifest. Throws std::runtime_error.
     void open(const std::vector<std::string>& roots);
     /// Once open: throws std::runtime_error when the folder lies inside the tree of root, or
     /// holds it; for a tree known only once the scan has begun (a list's).
@@ -57,16 +58,24 @@ private:
         std::string Base;
         Descriptor Entry;
         struct stat Status;
+        FileIdentity Now;
     };
 
     /// The name in the folder it got; throws std::runtime_error with the reason it got none.
     std::string act(const std::string& path, FileIdentity scanned, const std::string& reply);
     static Found find(const std::string& path, FileIdentity scanned);
+    /// Throws "changed since it was scanned" unless the open file is still the one scanned.
+    static void checkUnchanged(int file, FileIdentity scanned);
     /// The folder's name for the file on the n-th try: its own name, then with ".n".
     static std::string candidate(const std::string& base, unsigned int n);
     /// Moves the file by one rename; none when it is on another file system.
     std::optional<std::string> renameInto(const Found& file, QuarantineRecord& record);
     std::string copyInto(const Found& file, QuarantineRecord& record);
+    /// Throws unless the name in the folder holds the file scanned; moves it back first.
+    void checkMoved(const Found& file, const std::string& name) const;
+    /// The folder, made 0700 when missing, once it and every folder above it are found to be
+    /// root's or this user's alone.
+    Descriptor openFolder() const;
     /// Records the file under the first free name and gives it that name by rename, which
     /// never replaces and gives 0 or the errno; the name, and in error the rename's result.
     std::string place(const std::string& base, QuarantineRecord& record,

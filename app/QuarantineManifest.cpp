@@ -4,7 +4,9 @@
 #include "app/QuarantineRecord.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,24 +14,45 @@ namespace
 {
 
 const std::string HEADER = "# lumclient quarantine manifest: TIME\tACTION\tORIGINAL\tNAME\tSIZE\t"
-                           "MODE\tOWNER\tGROUP\tREPLY\n";
+                           "MODE\tOWNER\tGROUP\tREPLY\tFOLDERDEVICE\tFOLDERINODE\n";
 const std::string WHAT = "cannot write the manifest";
+
+std::string octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned int>(mode & 07777));
+    return text;
+}
 
 } // namespace
 
 const std::string QuarantineManifest::NAME = "lumclient.manifest";
 
-QuarantineManifest::QuarantineManifest(int dir, bool create)
+QuarantineManifest::QuarantineManifest(int dir, bool create, const std::string& folder)
     : File(::openat(dir, NAME.c_str(),
-                    O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600))
+                    O_RDWR | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC |
+                        (create ? O_CREAT : 0),
+                    0600))
 {
+    const std::string path = folder + "/" + NAME;
+    if (!File.valid() && errno == ELOOP)
+        throw std::runtime_error(path + ": a symbolic link, not followed");
     if (!File.valid())
         FileMover::fail(create ? WHAT : "cannot read the manifest", errno);
     struct stat status = {};
     if (::fstat(File.get(), &status) != 0)
         FileMover::fail(WHAT, errno);
+    // Made now, it has the mode whatever the umask.
+    if (create && status.st_size == 0 && status.st_uid == ::geteuid() &&
+        ::fchmod(File.get(), 0600) == 0)
+        status.st_mode = (status.st_mode & ~07777) | 0600;
+    // What it records decides where a restore writes: only this user may have written it.
     if (!S_ISREG(status.st_mode))
-        FileMover::fail(WHAT, EINVAL);
+        throw std::runtime_error(path + ": not a regular file");
+    if (status.st_uid != ::geteuid())
+        throw std::runtime_error(path + " belongs to uid " + std::to_string(status.st_uid));
+    if ((status.st_mode & 07777) != 0600)
+        throw std::runtime_error(path + " has the mode " + octal(status.st_mode) + ", not 0600");
     if (create && status.st_size == 0)
     {
         write(HEADER);

@@ -14,9 +14,11 @@ class QuarantineManifest
 public:
     static const std::string NAME;
 
-    /// Opens the manifest of the open folder dir, made (0600, with a comment line that names
-    /// the fields) when create is set and it is missing; throws std::runtime_error.
-    QuarantineManifest(int dir, bool create);
+    /// Opens the manifest of the open folder dir (shown as folder), made (0600, with a comment
+    /// line that names the fields) when create is set and it is missing; throws
+    /// std::runtime_error, also for a manifest another user could have written: a link, not a
+    /// regular file, not this user's, not of mode 0600.
+    QuarantineManifest(int dir, bool create, const std::string& folder);
 
     /// Appends the record and syncs it; a record that cannot be written whole is taken back
     /// and the failure thrown.

@@ -11,7 +11,9 @@
 namespace
 {
 
-constexpr std::size_t FIELDS = 9;
+/// The fields of a record before the folder the file left was recorded, and since.
+constexpr std::size_t OLD_FIELDS = 9;
+constexpr std::size_t FIELDS = 11;
 
 int hexDigit(char c)
 {
@@ -123,7 +125,8 @@ std::string QuarantineRecord::line() const
     std::snprintf(mode, sizeof mode, "%04o", Mode);
     return escaped(Time) + '\t' + escaped(Action) + '\t' + escaped(Original) + '\t' +
            escaped(Name) + '\t' + std::to_string(Size) + '\t' + mode + '\t' +
-           std::to_string(Owner) + '\t' + std::to_string(Group) + '\t' + escaped(Reply) + '\n';
+           std::to_string(Owner) + '\t' + std::to_string(Group) + '\t' + escaped(Reply) + '\t' +
+           std::to_string(FolderDevice) + '\t' + std::to_string(FolderInode) + '\n';
 }
 
 bool QuarantineRecord::parse(const std::string& line, QuarantineRecord& record)
@@ -131,7 +134,7 @@ bool QuarantineRecord::parse(const std::string& line, QuarantineRecord& record)
     if (line.empty() || line[0] == '#')
         return false;
     const std::vector<std::string> fields = fieldsOf(line);
-    if (fields.size() != FIELDS)
+    if (fields.size() != FIELDS && fields.size() != OLD_FIELDS)
         return false;
     QuarantineRecord read;
     std::uint64_t mode = 0;
@@ -139,7 +142,9 @@ bool QuarantineRecord::parse(const std::string& line, QuarantineRecord& record)
                       unescaped(fields[2], read.Original) && unescaped(fields[3], read.Name) &&
                       number(fields[4], 10, read.Size) && number(fields[5], 8, mode) &&
                       mode <= 07777 && number(fields[6], 10, read.Owner) &&
-                      number(fields[7], 10, read.Group) && unescaped(fields[8], read.Reply);
+                      number(fields[7], 10, read.Group) && unescaped(fields[8], read.Reply) &&
+                      (fields.size() == OLD_FIELDS || (number(fields[9], 10, read.FolderDevice) &&
+                                                       number(fields[10], 10, read.FolderInode)));
     if (!good)
         return false;
     read.Mode = static_cast<unsigned int>(mode);

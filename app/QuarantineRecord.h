@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-/// One line of a quarantine folder's manifest: nine fields separated by TAB, each escaped so
+/// One line of a quarantine folder's manifest: eleven fields separated by TAB (nine in a
+/// manifest written before the folder the file left was recorded), each escaped so
 /// that any byte may stand in it (backslash, TAB, LF, CR and other control bytes as \\, \t,
 /// \n, \r and \xHH).
 class QuarantineRecord
@@ -24,6 +25,9 @@ public:
     std::uint64_t Group = 0;
     /// The server's reply.
     std::string Reply;
+    /// The folder the file left (or went back to): its device and inode; 0 when not recorded.
+    std::uint64_t FolderDevice = 0;
+    std::uint64_t FolderInode = 0;
 
     /// The record as its line, line end included.
     std::string line() const;

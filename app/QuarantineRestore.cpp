@@ -1,6 +1,7 @@
 #include "app/QuarantineRestore.h"
 
 #include "app/FileMover.h"
+#include "app/FolderWalk.h"
 #include "app/QuarantineManifest.h"
 #include "app/QuarantineRecord.h"
 #include "app/TerminalText.h"
@@ -30,76 +31,156 @@ Split split(const std::string& path)
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string joined(const std::string& directory, const std::string& name)
+{
+    return (directory == "/" ? "" : directory) + "/" + name;
+}
+
 /// The owner, then the mode: a change of owner clears the set-user-ID bits.
-void setOwnerAndMode(int dir, const std::string& name, const QuarantineRecord& record)
+void setOwnerAndMode(int file, const QuarantineRecord& record)
 {
     // Where the system does not let it (not the owner, not root), the file keeps the
     // restorer's.
-    ::fchownat(dir, name.c_str(), static_cast<uid_t>(record.Owner),
-               static_cast<gid_t>(record.Group), AT_SYMLINK_NOFOLLOW);
-    ::fchmodat(dir, name.c_str(), record.Mode, 0);
+    if (::fchown(file, static_cast<uid_t>(record.Owner), static_cast<gid_t>(record.Group)) != 0 &&
+        errno != EPERM)
+        FileMover::fail("cannot give it its owner", errno);
+    if (::fchmod(file, record.Mode) != 0)
+        FileMover::fail("cannot give it its mode", errno);
+}
+
+/// The folder a record's file goes back to: the one it left, or the one named; throws the
+/// reason it cannot be used.
+Descriptor targetFolder(const QuarantineRecord& record, const std::string& into, std::string& shown)
+{
+    if (!into.empty())
+    {
+        shown = Poco::Path(into).makeAbsolute().toString();
+        while (shown.size() > 1 && shown.back() == '/')
+            shown.pop_back();
+        return FolderWalk::readable(FolderWalk::open(shown).get(), shown);
+    }
+    shown = split(record.Original).Directory;
+    if (record.FolderInode == 0)
+        throw std::runtime_error("its record does not say which folder it left: name one with "
+                                 "--restore-into");
+    Descriptor folder = FolderWalk::open(shown);
+    struct stat status = {};
+    if (::fstat(folder.get(), &status) != 0)
+        FileMover::fail(shown, errno);
+    // A folder of that path made since, or one a link now stands for, is not where the file
+    // was: its owner may have made it so that root writes there.
+    if (status.st_dev != record.FolderDevice || status.st_ino != record.FolderInode)
+        throw std::runtime_error("the folder " + shown + " is not the one the file left");
+    return FolderWalk::readable(folder.get(), shown);
 }
 
 } // namespace
 
-void QuarantineRestore::restore(const std::string& quarantined)
+void QuarantineRestore::restore(const std::string& quarantined, const std::string& into)
 {
     const std::string path = Poco::Path(quarantined).makeAbsolute().toString();
     const Split where = split(path);
     if (where.Name.empty() || where.Name == QuarantineManifest::NAME)
         throw std::runtime_error("--restore " + quarantined + ": not a quarantined file");
-    const Descriptor folder = FileMover::openDirectory(where.Directory);
-    QuarantineManifest manifest(folder.get(), false);
+    Descriptor folder;
+    std::unique_ptr<QuarantineManifest> manifest;
+    try
+    {
+        folder = FolderWalk::trusted(where.Directory, ::geteuid());
+        folder = FolderWalk::readable(folder.get(), where.Directory);
+        manifest = std::make_unique<QuarantineManifest>(folder.get(), false, where.Directory);
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error("--restore " + quarantined + ": " + e.what());
+    }
     QuarantineRecord record;
-    if (!manifest.last(where.Name, record))
+    if (!manifest->last(where.Name, record))
         throw std::runtime_error("--restore " + quarantined + ": no record of it in " +
                                  where.Directory + "/" + QuarantineManifest::NAME);
     if (record.Action == "restored")
         throw std::runtime_error("--restore " + quarantined + ": restored before, to " +
                                  record.Original);
-    putBack(folder.get(), where.Name, record);
+    const std::string shownPath = TerminalText::forStandardError(path);
+    std::string target;
+    try
+    {
+        std::string directoryShown;
+        const Descriptor directory = targetFolder(record, into, directoryShown);
+        target = joined(directoryShown, split(record.Original).Name);
+        putBack(folder.get(), where.Name, directory.get(), split(target).Name, record);
+        struct stat status = {};
+        if (::fstat(directory.get(), &status) == 0)
+        {
+            record.FolderDevice = status.st_dev;
+            record.FolderInode = status.st_ino;
+        }
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error("Not restored " + path + ": " + e.what());
+    }
     record.Time = QuarantineRecord::now();
     record.Action = "restored";
-    manifest.append(record);
-    Log.information("Restored " + TerminalText::forStandardError(path) + " to " +
-                    TerminalText::forStandardError(record.Original));
+    record.Original = target;
+    try
+    {
+        manifest->append(record);
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error("Restored " + path + " to " + target +
+                                 ", but not recorded: " + e.what());
+    }
+    Log.information("Restored " + shownPath + " to " + TerminalText::forStandardError(target));
 }
 
-void QuarantineRestore::putBack(int folder, const std::string& name, const QuarantineRecord& record)
+void QuarantineRestore::putBack(int folder, const std::string& name, int directory,
+                                const std::string& target, const QuarantineRecord& record)
 {
-    const std::string subject = "--restore to " + record.Original;
-    int error = 0;
-    const Descriptor entry = FileMover::openEntry(folder, name, error);
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat status = {};
-    if (error != 0 || ::fstat(entry.get(), &status) != 0)
-        FileMover::fail(subject, error != 0 ? error : errno);
+    if (!file.valid() || ::fstat(file.get(), &status) != 0)
+        FileMover::fail("cannot open it", errno);
     if (!S_ISREG(status.st_mode))
-        throw std::runtime_error(subject + ": the quarantined name is not a regular file");
-    const Split target = split(record.Original);
-    const Descriptor directory = FileMover::openDirectory(target.Directory, true);
-    error = FileMover::renameNoReplace(folder, name, directory.get(), target.Name);
-    if (error == EEXIST)
-        throw std::runtime_error(subject + ": something is there now, left as it is");
-    if (error == 0)
+        throw std::runtime_error("the quarantined name is not a regular file");
+    struct stat there = {};
+    if (::fstat(directory, &there) != 0)
+        FileMover::fail("cannot read its folder", errno);
+    if (FileMover::taken(directory, target))
+        throw std::runtime_error("something is there now, left as it is");
+    if (there.st_dev == status.st_dev)
     {
-        setOwnerAndMode(directory.get(), target.Name, record);
-        FileMover::syncDirectory(directory.get(), subject);
+        // Still in the quarantine folder, which no one else can enter: owner and mode go to
+        // this very file before any other user can reach it by its name.
+        setOwnerAndMode(file.get(), record);
+        const int error = FileMover::renameNoReplace(folder, name, directory, target);
+        if (error == EEXIST)
+            throw std::runtime_error("something is there now, left as it is");
+        if (error != 0)
+            FileMover::fail("cannot move it back", error);
+        FileMover::syncDirectory(directory, "restored, but its folder cannot be synced");
         return;
     }
-    if (error != EXDEV)
-        FileMover::fail(subject, error);
-    const Descriptor source = FileMover::openForReading(folder, name, status);
-    const std::string temporary = FileMover::copyToTemporary(source.get(), directory.get());
-    setOwnerAndMode(directory.get(), temporary, record);
-    error = FileMover::renameNoReplace(directory.get(), temporary, directory.get(), target.Name);
-    if (error != 0)
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    FileMover::checkRoom(file.get(), size, directory);
+    FileMover::Unnamed copy = FileMover::copyUnnamed(file.get(), directory, size);
+    try
     {
-        ::unlinkat(directory.get(), temporary.c_str(), 0);
+        setOwnerAndMode(copy.File.get(), record);
+        const int error = FileMover::name(copy, directory, target);
         if (error == EEXIST)
-            throw std::runtime_error(subject + ": something is there now, left as it is");
-        FileMover::fail(subject, error);
+            throw std::runtime_error("something is there now, left as it is");
+        if (error != 0)
+            FileMover::fail("cannot copy it back", error);
     }
-    FileMover::syncDirectory(directory.get(), subject);
+    catch (...)
+    {
+        FileMover::discard(copy, directory);
+        throw;
+    }
+    FileMover::syncDirectory(directory, "restored, but its folder cannot be synced");
     if (::unlinkat(folder, name.c_str(), 0) != 0)
-        FileMover::fail(subject + ": restored, but the quarantined copy stays", errno);
+        FileMover::fail("restored, but the quarantined copy stays", errno);
 }

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace QZTools
@@ -26,13 +28,18 @@ bool sameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+std::int64_t nanoseconds(std::int64_t seconds, std::int64_t fraction)
+{
+    return seconds * 1000000000 + fraction;
+}
+
 } // namespace
 
-File::File() : filestat{}, StatusError(0)
+File::File() : filestat{}, BirthTime(0), StatusError(0)
 {
 }
 
-File::File(const std::string& path) : filestat{}, StatusError(0)
+File::File(const std::string& path) : filestat{}, BirthTime(0), StatusError(0)
 {
     setPath(path);
 }
@@ -41,10 +48,32 @@ void File::setPath(const std::string& path)
 {
     Filepath = path;
     StatusError = 0;
-    if (::lstat(Filepath.c_str(), &filestat) == 0)
+    BirthTime = 0;
+    // One call gives the birth time beside what lstat gives, at lstat's cost.
+    struct statx status = {};
+    if (::statx(AT_FDCWD, Filepath.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &status) != 0)
+    {
+        StatusError = errno;
+        filestat = {};
         return;
-    StatusError = errno;
+    }
     filestat = {};
+    filestat.st_dev = ::makedev(status.stx_dev_major, status.stx_dev_minor);
+    filestat.st_ino = status.stx_ino;
+    filestat.st_mode = status.stx_mode;
+    filestat.st_nlink = status.stx_nlink;
+    filestat.st_uid = status.stx_uid;
+    filestat.st_gid = status.stx_gid;
+    filestat.st_rdev = ::makedev(status.stx_rdev_major, status.stx_rdev_minor);
+    filestat.st_size = static_cast<off_t>(status.stx_size);
+    filestat.st_blksize = static_cast<blksize_t>(status.stx_blksize);
+    filestat.st_blocks = static_cast<blkcnt_t>(status.stx_blocks);
+    filestat.st_atim = {status.stx_atime.tv_sec, status.stx_atime.tv_nsec};
+    filestat.st_mtim = {status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec};
+    filestat.st_ctim = {status.stx_ctime.tv_sec, status.stx_ctime.tv_nsec};
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        BirthTime = nanoseconds(status.stx_btime.tv_sec, status.stx_btime.tv_nsec);
 }
 
 int File::statusError() const
@@ -120,6 +149,16 @@ std::uint64_t File::getDevice() const
 std::uint64_t File::getInode() const
 {
     return filestat.st_ino;
+}
+
+std::int64_t File::getBirthTime() const
+{
+    return BirthTime;
+}
+
+std::int64_t File::getChangeTime() const
+{
+    return nanoseconds(filestat.st_ctim.tv_sec, filestat.st_ctim.tv_nsec);
 }
 
 void File::remove()

@@ -27,16 +27,52 @@ bool namesFile(std::string_view line, std::string_view filename)
     return !blank(entry.substr(0, engineEnd)) && !blank(entry.substr(entry.find(':', end) + 1));
 }
 
-} // namespace
+/// After a colon, the one blank the form allows.
+std::string_view::size_type afterColon(std::string_view line, std::string_view::size_type colon)
+{
+    return colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+}
 
-bool Detection::definite(const std::string& reply, const std::string& filename)
+/// Whether one result line is exactly "ENGINE: PATH: NAME" for the file.
+bool namesFileExactly(std::string_view line, std::string_view filename)
+{
+    const std::string_view::size_type colon = line.find(':');
+    if (colon == std::string_view::npos || blank(line.substr(0, colon)))
+        return false;
+    const std::string_view::size_type start = afterColon(line, colon);
+    if (line.compare(start, filename.size(), filename) != 0)
+        return false;
+    const std::string_view::size_type end = start + filename.size();
+    if (end >= line.size() || line[end] != ':')
+        return false;
+    std::string_view name = line.substr(afterColon(line, end));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+        name.remove_suffix(1);
+    return !blank(name) && name.find(": ") == std::string_view::npos && name.front() != ' ';
+}
+
+/// Whether the reply is an infection report of which every result line names the file.
+bool everyLineNames(const std::string& reply, const std::string& filename,
+                    bool (*names)(std::string_view, std::string_view))
 {
     if (Reply::classify(reply) != Reply::Class::Infected || filename.empty())
         return false;
-    for (const std::string_view line : entries(reply, filename))
-        if (!namesFile(line, filename))
+    for (const std::string_view line : Detection::entries(reply, filename))
+        if (!names(line, filename))
             return false;
     return true;
+}
+
+} // namespace
+
+bool Detection::exact(const std::string& reply, const std::string& filename)
+{
+    return everyLineNames(reply, filename, namesFileExactly);
+}
+
+bool Detection::definite(const std::string& reply, const std::string& filename)
+{
+    return everyLineNames(reply, filename, namesFile);
 }
 
 std::string_view::size_type Detection::namedFileEnd(std::string_view text,

@@ -14,6 +14,12 @@ public:
     /// result line is "ENGINE: PATH: NAME" with this file's path, ENGINE and NAME not blank.
     /// A failed, empty or clean reply, or text of any other shape, is not.
     static bool definite(const std::string& reply, const std::string& filename);
+    /// Stricter than definite, for acting on the file: every result line is
+    /// "ENGINE: PATH: NAME" with PATH byte for byte this file's path and nothing around it but
+    /// one blank after each colon (or none), ENGINE and NAME not blank, and NAME not holding
+    /// ": ", so that no reply naming a longer or a padded path can stand for this file. A line
+    /// end after NAME is allowed.
+    static bool exact(const std::string& reply, const std::string& filename);
 
     /// The reply cut at each TAB, except a TAB inside the file's name where an entry names
     /// that file: the name stays whole. Views into reply.

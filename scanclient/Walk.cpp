@@ -90,7 +90,9 @@ void Walk::scanAt(std::string path, unsigned int levels)
     else if (statusRefused(file.statusError()))
         Files->notice({Notice::Kind::NoStatus, std::move(path), file.statusError(), levels});
     else
-        Files->file(std::move(path), levels, {file.getDevice(), file.getInode()});
+        Files->file(std::move(path), levels,
+                    FileIdentity::of(file.getDevice(), file.getInode(), file.getSize(),
+                                     file.getBirthTime(), file.getChangeTime()));
 }
 
 void Walk::scanGiven(std::string path)

@@ -43,6 +43,9 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " --restore\n"
                           "\tPut a file moved into DIR back\n"
+                          "\n"
+                          " --restore-into\n"
+                          "\tWith --restore: into the folder DIR, not the one the file left\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

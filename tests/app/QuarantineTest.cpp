@@ -17,7 +17,7 @@ namespace
 
 const std::string MANIFEST = "lumclient.manifest";
 const std::string HEADER = "# lumclient quarantine manifest: TIME\tACTION\tORIGINAL\tNAME\tSIZE\t"
-                           "MODE\tOWNER\tGROUP\tREPLY";
+                           "MODE\tOWNER\tGROUP\tREPLY\tFOLDERDEVICE\tFOLDERINODE";
 
 std::string octal(mode_t mode)
 {
@@ -98,13 +98,22 @@ std::string field(const std::string& bytes)
     return out;
 }
 
+/// The device and inode of the folder that holds path, as the manifest writes them.
+std::string folderOf(const std::string& path)
+{
+    struct stat status = {};
+    ::stat(path.substr(0, path.rfind('/')).c_str(), &status);
+    return std::to_string(status.st_dev) + "\t" + std::to_string(status.st_ino);
+}
+
 /// A manifest record without its time, for a file of the test signature's size.
 std::string record(const std::string& action, const std::string& original, const std::string& name,
                    const std::string& fileMode, const std::string& reply)
 {
     return action + "\t" + field(original) + "\t" + field(name) + "\t" +
            std::to_string(support::testSignature().size()) + "\t" + fileMode + "\t" +
-           std::to_string(::getuid()) + "\t" + std::to_string(::getgid()) + "\t" + field(reply);
+           std::to_string(::getuid()) + "\t" + std::to_string(::getgid()) + "\t" + field(reply) +
+           "\t" + folderOf(original);
 }
 
 std::string replaced(std::string text, const std::string& what, const std::string& with)
@@ -268,7 +277,11 @@ TEST_F(Quarantine, OneOrSixteenFilesInFlightGiveTheSameOutputAndTheSameFolder)
         const ProcessResult result =
             lumclient({"-s", "-x", action, folder, "scan:" + Dir + "/tree"}, options);
         EXPECT_EQ(mode(folder), "0700");
-        return Run{withoutTime(result.out), result.err, holding(folder), records(folder)};
+        // The tree is made anew for each run: its folders' inodes differ.
+        std::vector<std::string> manifest = records(folder);
+        for (std::string& line : manifest)
+            line.erase(line.rfind('\t', line.rfind('\t') - 1));
+        return Run{withoutTime(result.out), result.err, holding(folder), manifest};
     };
     std::vector<Run> copies;
     std::vector<Run> moves;
@@ -452,11 +465,12 @@ TEST_F(Quarantine, RestorePutsAFileBackAndNeverOverwrites)
     // A copy's original is still there, and so is a file made at the path since the move.
     ASSERT_EQ(lumclient({"--copy", folder, "scan:" + Dir + "/tree"}).err,
               "Copied " + path + " to " + name + "\n");
-    fails(quarantined, "--restore to " + path + ": something is there now, left as it is");
+    fails(quarantined, "Not restored " + quarantined + ": something is there now, left as it is");
     ASSERT_EQ(lumclient({"--move", folder, "scan:" + Dir + "/tree"}).err,
               "Moved " + path + " to " + name + ".1\n");
     file("tree/" + name, "new\n");
-    fails(quarantined + ".1", "--restore to " + path + ": something is there now, left as it is");
+    fails(quarantined + ".1",
+          "Not restored " + quarantined + ".1: something is there now, left as it is");
     EXPECT_EQ(support::readFile(path), "new\n");
     EXPECT_EQ(holding(folder).size(), 2u);
 }
@@ -563,7 +577,10 @@ TEST_F(Quarantine, AFullFolderLeavesTheOriginalAndSaysSo)
                          "\"$LUMCLIENT\" --move '" + folder + "' 'scan:" + path + "'; cp -a '" +
                              folder + "' '" + snapshot + "/full'");
     EXPECT_EQ(result.out, path + "\t" + found(path) + "\n");
-    EXPECT_EQ(result.err, "Not moved " + path + ": cannot copy it: No space left on device\n");
+    // Told before a byte is copied, from the data the file holds.
+    EXPECT_THAT(result.err,
+                ::testing::MatchesRegex("Not moved " + quoted(path) +
+                                        ": [0-9]+ bytes free, the file needs 262144\n"));
     EXPECT_EQ(support::readFile(path), support::pattern(256 * 1024));
     // No partial copy is left behind, and nothing is recorded.
     EXPECT_TRUE(holding(snapshot + "/full").empty());

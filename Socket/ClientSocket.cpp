@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace ORVEX
 {
@@ -124,7 +125,22 @@ int ClientSocket::connectUnix(const std::string& address)
     socklen_t length = 0;
     if (!makeUnixAddress(address, unixAddress, length))
         return -1;
-    return ::connect(sock, reinterpret_cast<sockaddr*>(&unixAddress), length);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&unixAddress), length) != 0)
+        return -1;
+    if (peerAllowed())
+        return 0;
+    errno = EPERM;
+    return -1;
+}
+
+bool ClientSocket::peerAllowed() const
+{
+    if (PeerOwner < 0)
+        return true;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           (peer.uid == 0 || static_cast<long>(peer.uid) == PeerOwner);
 }
 
 } // namespace ORVEX

@@ -48,6 +48,9 @@ public:
     int connectError() const { return ConnectErrno; }
     /// The resolver's code (EAI_NONAME, EAI_AGAIN...) when the host had no address; 0 else.
     int lookupError() const { return LookupError; }
+    /// From now on a Unix-domain connect succeeds only to a listener that root or owner runs
+    /// (its SO_PEERCRED); any other fails with EPERM, so that no one else's server is heard.
+    void requirePeer(uid_t owner) { PeerOwner = static_cast<long>(owner); }
 
 protected:
     /// The addresses a TCP connect tries, in order; empty with errno set when there are none,
@@ -64,8 +67,13 @@ private:
     Connecting standing(int result, const std::string& address, bool path);
     int connectUnix(const std::string& address);
 
+    /// Whether the connected Unix-domain peer runs as root or PeerOwner.
+    bool peerAllowed() const;
+
     int ConnectErrno = 0;
     int LookupError = 0;
+    /// The user beside root whose listener may be heard; -1 for any.
+    long PeerOwner = -1;
     std::vector<Address::Endpoint> Endpoints;
     std::size_t Next = 0;
     /// A connect has failed on the descriptor: the next address gets a fresh one.

@@ -52,12 +52,12 @@ std::string below(const std::string& at, const std::string& name)
 
 Descriptor FolderWalk::open(const std::string& path)
 {
-    return FolderWalk(std::nullopt).walk(path);
+    return FolderWalk(std::nullopt, End::Itself).walk(path);
 }
 
-Descriptor FolderWalk::trusted(const std::string& path, uid_t owner)
+Descriptor FolderWalk::trusted(const std::string& path, uid_t owner, End end)
 {
-    return FolderWalk(owner).walk(path);
+    return FolderWalk(owner, end).walk(path);
 }
 
 Descriptor FolderWalk::readable(int folder, const std::string& path)
@@ -85,7 +85,7 @@ void FolderWalk::check(int folder, const std::string& path, bool last) const
     struct stat status = {};
     if (::fstat(folder, &status) != 0)
         FileMover::fail(path, errno);
-    checkOwner(status, path, *Owner, last);
+    checkOwner(status, path, *Owner, last && Ending == End::Itself);
 }
 
 Descriptor FolderWalk::walk(const std::string& path)
@@ -140,7 +140,7 @@ bool FolderWalk::step(Descriptor& dir, const std::string& name, bool last, std::
         FileMover::fail(here, error);
     struct stat folder = {};
     const uid_t me = ::geteuid();
-    const bool trustedLink = !last && mine(entry.st_uid, me) && ::fstat(dir.get(), &folder) == 0 &&
+    const bool trustedLink = mine(entry.st_uid, me) && ::fstat(dir.get(), &folder) == 0 &&
                              mine(folder.st_uid, me) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
     if (!trustedLink)
         throw std::runtime_error(here + ": a symbolic link, not followed");

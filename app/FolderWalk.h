@@ -10,17 +10,25 @@
 /// Opens a folder by its absolute path one component at a time from the root, so that no one
 /// who can write a folder on the way can send the walk elsewhere: a symbolic link is followed
 /// only where root or this user made it in a folder no one else can write (a merged /usr's
-/// /bin), never as the last component, and "." and ".." are refused. Failures are thrown as
+/// /bin), and "." and ".." are refused. Failures are thrown as
 /// std::runtime_error naming the place and why.
 class FolderWalk
 {
 public:
     /// The folder, opened with O_PATH.
     static Descriptor open(const std::string& path);
+    /// What the folder a trusted walk ends in is to what must be trusted.
+    enum class End
+    {
+        /// The folder itself: it may not be shared even with the sticky bit.
+        Itself,
+        /// The folder above it: it may be, as any other on the way.
+        Above
+    };
     /// The same, and every folder met belongs to root or to owner and is writable by no one
     /// else; one with the sticky bit (a shared temporary folder) may stand on the way, but
     /// not be the folder itself.
-    static Descriptor trusted(const std::string& path, uid_t owner);
+    static Descriptor trusted(const std::string& path, uid_t owner, End end = End::Itself);
     /// The folder opened for reading, from one opened with O_PATH; throws.
     static Descriptor readable(int folder, const std::string& path);
     /// Throws unless the folder's status, shown as path, is one that only root or owner can
@@ -29,7 +37,7 @@ public:
                            bool last);
 
 private:
-    explicit FolderWalk(std::optional<uid_t> owner) : Owner(owner) {}
+    FolderWalk(std::optional<uid_t> owner, End end) : Owner(owner), Ending(end) {}
 
     Descriptor walk(const std::string& path);
     /// Opens name below dir; false, nothing opened, when it is a link to follow.
@@ -39,6 +47,7 @@ private:
 
     /// Checked as well as the links, when set.
     const std::optional<uid_t> Owner;
+    const End Ending;
 };
 
 #endif

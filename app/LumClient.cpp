@@ -8,6 +8,7 @@
 #include "app/Progress.h"
 #include "app/Quarantine.h"
 #include "app/QuarantineRestore.h"
+#include "app/ServerTrust.h"
 #include "app/SignalWatch.h"
 #include "qztools/Exception"
 #include "scanclient/NoServerException.h"
@@ -521,6 +522,10 @@ void LumClient::scanWith(const std::string& triggerName, const std::vector<std::
         client.addExcludePath(absolute(directory));
     // Refused before the scan, so that no file is asked about when none could be moved.
     const std::unique_ptr<Quarantine> isolation = quarantine(roots);
+    if (isolation)
+        client.setServerUser(ServerTrust::check(
+            SocketPath, namedConfiguration().empty() ? LUMCLIENT_CONFIG_FILE : namedConfiguration(),
+            MoveTo.empty() ? "--copy" : "--move", *Log));
     client.setQuarantine(isolation.get());
     try
     {

@@ -107,7 +107,7 @@ Descriptor Quarantine::openFolder() const
     // Whoever else could change the folder could read what it holds, or forge the records
     // that a restore obeys.
     const uid_t me = ::geteuid();
-    const Descriptor parent = FolderWalk::trusted(parentOf(Dir), me);
+    const Descriptor parent = FolderWalk::trusted(parentOf(Dir), me, FolderWalk::End::Above);
     const std::string base = baseOf(Dir);
     const bool made = ::mkdirat(parent.get(), base.c_str(), 0700) == 0;
     if (!made && errno != EEXIST)
@@ -243,6 +243,8 @@ std::string Quarantine::place(const std::string& base, QuarantineRecord& record,
         // The record is on the disk before the file is in the folder under its name.
         Manifest->append(record);
         error = rename(name);
+        if (error != 0)
+            Manifest->takeBack();
         if (error != EEXIST)
         {
             next += error == 0 ? 1 : 0;
@@ -282,6 +284,8 @@ void Quarantine::checkMoved(const Found& file, const std::string& name) const
         (!file.Now.Born || moved.Stamp == file.Now.Stamp))
         return;
     const int error = FileMover::renameNoReplace(Folder.get(), name, file.Parent.get(), file.Base);
+    if (error == 0)
+        Manifest->takeBack();
     throw std::runtime_error(error == 0
                                  ? "another file is there now"
                                  : "another file was there, and stays in the folder as " + name);

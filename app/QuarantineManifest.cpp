@@ -62,7 +62,18 @@ QuarantineManifest::QuarantineManifest(int dir, bool create, const std::string& 
 
 void QuarantineManifest::append(const QuarantineRecord& record)
 {
+    struct stat status = {};
+    if (::fstat(File.get(), &status) != 0)
+        FileMover::fail(WHAT, errno);
     write(record.line());
+    BeforeLast = status.st_size;
+}
+
+void QuarantineManifest::takeBack()
+{
+    if (BeforeLast >= 0 && ::ftruncate(File.get(), BeforeLast) == 0)
+        ::fsync(File.get());
+    BeforeLast = -1;
 }
 
 void QuarantineManifest::write(const std::string& text)

@@ -23,6 +23,8 @@ public:
     /// Appends the record and syncs it; a record that cannot be written whole is taken back
     /// and the failure thrown.
     void append(const QuarantineRecord& record);
+    /// Takes the last record appended back, for what it recorded was not done after all.
+    void takeBack();
     /// The last record whose name in the folder is name; false when there is none.
     bool last(const std::string& name, QuarantineRecord& found) const;
 
@@ -30,6 +32,8 @@ private:
     void write(const std::string& text);
 
     Descriptor File;
+    /// The size before the last record appended; -1 when there is none to take back.
+    off_t BeforeLast = -1;
 };
 
 #endif

@@ -26,6 +26,7 @@ public:
     Exchange(const std::string& address, const ExchangeBounds& bounds)
         : Address(address), Bounds(bounds), Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
     {
+        Bounds.restrict(Socket);
     }
 
     /// Sends the request and hands every chunk to hear until the server closes, within the

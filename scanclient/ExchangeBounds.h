@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_EXCHANGEBOUNDS_INCLUDED
 #define SCANCLIENT_EXCHANGEBOUNDS_INCLUDED
 
+#include "Socket/ClientSocket.h"
 #include "scanclient/ExchangeCut.h"
 
 #include <Poco/Timespan.h>
@@ -20,6 +21,15 @@ struct ExchangeBounds
 
     Poco::Timespan Silence;
     std::size_t MaxReply = DEFAULT_MAX_REPLY;
+    /// Over a Unix-domain socket, the user beside root whose server is heard; -1 for any.
+    long ServerUser = -1;
+
+    /// Makes socket hear only the server that ServerUser allows.
+    void restrict(ORVEX::ClientSocket& socket) const
+    {
+        if (ServerUser >= 0)
+            socket.requirePeer(static_cast<uid_t>(ServerUser));
+    }
 
     /// Zero when the silence has no bound.
     Poco::Timespan whole() const { return Poco::Timespan(2 * Silence.totalMicroseconds()); }

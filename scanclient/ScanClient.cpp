@@ -199,6 +199,11 @@ void ScanClient::setMaxReply(std::size_t bytes)
     MaxReply = bytes;
 }
 
+void ScanClient::setServerUser(long uid)
+{
+    ServerUser = uid;
+}
+
 std::size_t ScanClient::getMaxReply() const
 {
     return MaxReply;
@@ -209,6 +214,7 @@ ScanEngine::ExchangeBounds ScanClient::bounds() const
     ScanEngine::ExchangeBounds bounds;
     bounds.Silence = ResponseTimeout;
     bounds.MaxReply = MaxReply;
+    bounds.ServerUser = ServerUser;
     return bounds;
 }
 

@@ -106,6 +106,10 @@ public:
     /// as after any failed exchange.
     void setMaxReply(std::size_t bytes);
     std::size_t getMaxReply() const;
+    /// Over a Unix-domain socket, hears only a server that root or uid runs: a connect to any
+    /// other fails as a server that refuses (EPERM), which ends the walk. -1, the default:
+    /// any server.
+    void setServerUser(long uid);
 
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
@@ -185,6 +189,7 @@ private:
 
     Poco::Timespan ResponseTimeout;
     std::size_t MaxReply;
+    long ServerUser = -1;
     Poco::Timespan ServerWait;
     unsigned int Concurrency;
     std::chrono::milliseconds RetryPause;

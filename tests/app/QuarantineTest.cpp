@@ -1,4 +1,4 @@
-#include "EndToEnd.h"
+#include "QuarantineFixture.h"
 
 #include "support/FileText.h"
 #include "support/ScriptSyntax.h"
@@ -7,78 +7,15 @@
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-const std::string MANIFEST = "lumclient.manifest";
-const std::string HEADER = "# lumclient quarantine manifest: TIME\tACTION\tORIGINAL\tNAME\tSIZE\t"
-                           "MODE\tOWNER\tGROUP\tREPLY\tFOLDERDEVICE\tFOLDERINODE";
-
-std::string octal(mode_t mode)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned int>(mode & 07777));
-    return text;
-}
-
-/// What a folder holds but its manifest: each name, then its mode and its content, or the
-/// target of a link, or "dir" for a folder.
-std::map<std::string, std::string> holding(const std::string& dir)
-{
-    std::map<std::string, std::string> found;
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr)
-        return found;
-    while (const dirent* entry = ::readdir(listing))
-    {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name == MANIFEST)
-            continue;
-        const std::string path = dir + "/" + name;
-        struct stat status = {};
-        ::lstat(path.c_str(), &status);
-        if (S_ISLNK(status.st_mode))
-        {
-            char target[4096] = {};
-            ::readlink(path.c_str(), target, sizeof target - 1);
-            found[name] = std::string("-> ") + target;
-        }
-        else if (S_ISDIR(status.st_mode))
-            found[name] = "dir";
-        else
-            found[name] = octal(status.st_mode) + " " + support::readFile(path);
-    }
-    ::closedir(listing);
-    return found;
-}
-
-/// The records of a folder's manifest, each without its time; the comment line first checked.
-std::vector<std::string> records(const std::string& dir)
-{
-    std::vector<std::string> all = lines(support::readWholeFile(dir + "/" + MANIFEST).value_or(""));
-    if (all.empty() || all.front() != HEADER)
-    {
-        ADD_FAILURE() << dir << ": no manifest header";
-        return all;
-    }
-    all.erase(all.begin());
-    for (std::string& line : all)
-        line.erase(0, line.find('\t') + 1);
-    return all;
-}
-
-std::string mode(const std::string& path)
-{
-    struct stat status = {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return "gone";
-    return octal(status.st_mode);
-}
 
 /// A field of the manifest: backslash, TAB, LF, CR and other control bytes escaped.
 std::string field(const std::string& bytes)
@@ -133,56 +70,7 @@ std::vector<std::string> echoed(const std::string& out)
     return paths;
 }
 
-std::string found(const std::string& path)
-{
-    return "standin: " + path + ": EICAR-Test-File";
-}
-
 } // namespace
-
-class Quarantine : public EndToEnd
-{
-protected:
-    std::string infected(const std::string& name, mode_t fileMode = 0644)
-    {
-        const std::string path = file(name, support::testSignature());
-        ::chmod(path.c_str(), fileMode);
-        return path;
-    }
-
-    /// Why a test cannot mount a file system of its own here; empty when it can.
-    static std::string mountUnavailable();
-    /// Runs script (bash) in a mount namespace of its own, with a tmpfs of size at mountPoint.
-    ProcessResult inMountNamespace(const std::string& mountPoint, const std::string& size,
-                                   const std::string& script);
-};
-
-std::string Quarantine::mountUnavailable()
-{
-    static const std::string reason = []
-    {
-        const std::string probe = "d=$(mktemp -d) && mount -t tmpfs -o size=16k tmpfs \"$d\" && "
-                                  "umount \"$d\"; r=$?; rmdir \"$d\"; exit $r";
-        const ProcessResult result = runProcess(
-            {"/usr/bin/env", "unshare", ::getuid() == 0 ? "-m" : "-rm", "bash", "-c", probe},
-            ProcessOptions{});
-        return result.status == 0 ? std::string()
-                                  : "no tmpfs in a mount namespace of our own: " + result.err;
-    }();
-    return reason;
-}
-
-ProcessResult Quarantine::inMountNamespace(const std::string& mountPoint, const std::string& size,
-                                           const std::string& script)
-{
-    ProcessOptions options;
-    options.env["LUMCLIENT_CONFIG"] = Config;
-    options.env["LUMCLIENT"] = LUMCLIENT_BIN;
-    return runProcess({"/usr/bin/env", "unshare", ::getuid() == 0 ? "-m" : "-rm", "bash", "-c",
-                       "mount -t tmpfs -o size=" + size + ",mode=0755 tmpfs '" + mountPoint +
-                           "' && { " + script + "; }"},
-                      options);
-}
 
 TEST_F(Quarantine, InfectedFilesAreMovedAndTheCleanOnesLeft)
 {
@@ -335,6 +223,10 @@ TEST_F(Quarantine, OnlyAReplyThatNamesTheFileAsFoundMovesIt)
         {"no virus name", "reply\tstandin: PATH: ", false, true},
         {"no engine", "reply\t : PATH: EICAR-Test-File", false, true},
         {"a stray line beside", "reply\tstandin: PATH: EICAR-Test-File\\tjunk", false, true},
+        // What a file named "PATH: x" would get, and a path padded, as the report reads them.
+        {"a longer path named", "reply\teng: PATH: x: Virus", false, true},
+        {"a blank after the path", "reply\teng: PATH : Virus", false, true},
+        {"two blanks before the path", "reply\teng:  PATH: Virus", false, true},
     };
     std::string script;
     std::vector<std::string> paths;
@@ -370,6 +262,13 @@ TEST_F(Quarantine, OnlyAReplyThatNamesTheFileAsFoundMovesIt)
     for (std::size_t i = 3; i < std::size(cases); ++i)
         EXPECT_EQ(mode(paths[i]), "0644") << paths[i];
     EXPECT_TRUE(holding(Dir + "/everything").empty());
+
+    // A name that holds ": " is named by a reply that names it whole.
+    mkdir("odd");
+    const std::string odd = infected("odd/a: x");
+    server("scan:" + odd + "\t0\treply\teng: " + odd + ": Virus");
+    EXPECT_EQ(lumclient({"--move", Dir + "/oddq", "scan:" + odd}).err,
+              "Moved " + odd + " to a: x\n");
 }
 
 TEST_F(Quarantine, AFileChangedBetweenItsScanAndItsMoveIsNotTouched)
@@ -601,4 +500,43 @@ TEST_F(Quarantine, OnATerminalTheNamesAreEscapedAsElsewhere)
     const std::string shown = "a\\nforged\\x1b[2J.com";
     EXPECT_EQ(result.err, "Moved " + Dir + "/tree/" + shown + " to " + shown + "\n");
     EXPECT_EQ(holding(Dir + "/q").count(name), 1u);
+}
+
+TEST_F(Quarantine, ASparseFileKeepsItsHolesBothWaysAcrossFileSystems)
+{
+    if (const std::string reason = mountUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    mkdir("tree");
+    const std::string path = infected("tree/sparse.com");
+    // Answered without a read of the whole.
+    server("scan:" + path + "\t0\treply\t" + support::encodeEscapes(found(path)));
+    // The signature at its start, then a hole of a GiB: far more than the folder's file system.
+    constexpr off_t SIZE = off_t{1} << 30;
+    ASSERT_EQ(::truncate(path.c_str(), SIZE), 0);
+    const std::string mounted = mkdir("mnt");
+    const std::string folder = mounted + "/q";
+    const ProcessResult result = inMountNamespace(
+        mounted, "1m",
+        "\"$LUMCLIENT\" --move '" + folder + "' 'scan:" + path + "' && stat -c '%s %b %B' '" +
+            folder + "/sparse.com' && \"$LUMCLIENT\" --restore '" + folder + "/sparse.com'");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 2u);
+    std::istringstream copied(out[1]);
+    long long size = 0;
+    long long blocks = 0;
+    long long blockSize = 0;
+    copied >> size >> blocks >> blockSize;
+    EXPECT_EQ(size, SIZE);
+    EXPECT_LE(blocks * blockSize, 64 * 1024);
+    EXPECT_EQ(result.err, "Moved " + path + " to sparse.com\nRestored " + folder +
+                              "/sparse.com to " + path + "\n");
+    struct stat restored = {};
+    ASSERT_EQ(::stat(path.c_str(), &restored), 0);
+    EXPECT_EQ(restored.st_size, SIZE);
+    EXPECT_LE(restored.st_blocks * 512, 64 * 1024);
+    std::string start(support::testSignature().size(), '\0');
+    std::ifstream(path, std::ios::binary)
+        .read(&start[0], static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, support::testSignature());
 }

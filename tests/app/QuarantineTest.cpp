@@ -540,3 +540,16 @@ TEST_F(Quarantine, ASparseFileKeepsItsHolesBothWaysAcrossFileSystems)
         .read(&start[0], static_cast<std::streamsize>(start.size()));
     EXPECT_EQ(start, support::testSignature());
 }
+
+TEST_F(Quarantine, OverTcpItWarnsThatAnyUserMayBeTheOneWhoAnswers)
+{
+    const support::StandInProcess& lumserver = server("", "tcp");
+    mkdir("tree");
+    const std::string path = infected("tree/f.com");
+    const ProcessResult result = lumclient({"--move", Dir + "/q", "scan:" + Dir + "/tree"});
+    std::string start = "1024";
+    std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> start;
+    EXPECT_EQ(result.err, "--move trusts whoever answers at " + lumserver.address() +
+                              ": only a loopback port below " + start +
+                              " is one that no other user can bind\nMoved " + path + " to f.com\n");
+}

@@ -4,32 +4,44 @@
 
 #include <sys/stat.h>
 
-TEST(Detection, OnlyEveryResultLineNamingTheFileIsADefiniteHit)
+TEST(Detection, OnlyEveryResultLineNamingTheFileIsAHitAndOnlyAnExactNamingActsOnIt)
 {
     const std::string path = "/data/one: two\tthree.exe";
     const struct
     {
         std::string reply;
         bool definite;
+        bool exact;
     } cases[] = {
-        {"E1: " + path + ": Test.Virus.A", true},
-        {"E1: " + path + ": Test.Virus.A\tE2: " + path + ": Test.Virus.B", true},
-        {"E1:" + path + ":Test.Virus.A\r\n", true},
-        {"E1: " + path + ": Win32:Trojan", true},
-        {"OK", false},
-        {"ERROR: cannot read " + path, false},
-        {"", false},
-        {"OK\n", false},
-        {"lumserver-standin 0.1.0", false},
-        {"E1: /data/other.exe: Test.Virus.A", false},
-        {"E1: " + path + "x: Test.Virus.A", false},
-        {"E1: " + path + ": ", false},
-        {" : " + path + ": Test.Virus.A", false},
-        {"E1: " + path + ": Test.Virus.A\tjunk", false},
-        {"E1: " + path + ": Test.Virus.A\t", false},
-        {path + ": Test.Virus.A", false},
+        {"E1: " + path + ": Test.Virus.A", true, true},
+        {"E1: " + path + ": Test.Virus.A\tE2: " + path + ": Test.Virus.B", true, true},
+        {"E1:" + path + ":Test.Virus.A\r\n", true, true},
+        {"E1: " + path + ": Win32:Trojan", true, true},
+        // Read as the report reads them, these name the file; to act on, they could name
+        // another one.
+        {"E1: " + path + " : Test.Virus.A", true, false},
+        {"E1:  " + path + ": Test.Virus.A", true, false},
+        {"E1: " + path + ": x: Test.Virus.A", true, false},
+        {"E1: " + path + ":  Test.Virus.A", true, false},
+        {"OK", false, false},
+        {"ERROR: cannot read " + path, false, false},
+        {"", false, false},
+        {"OK\n", false, false},
+        {"lumserver-standin 0.1.0", false, false},
+        {"E1: /data/other.exe: Test.Virus.A", false, false},
+        {"E1: " + path + "x: Test.Virus.A", false, false},
+        {"E1: " + path + ": ", false, false},
+        {"E1: " + path + ": \r\n", false, false},
+        {" : " + path + ": Test.Virus.A", false, false},
+        {"E1: " + path + ": Test.Virus.A\tjunk", false, false},
+        {"E1: " + path + ": Test.Virus.A\t", false, false},
+        {path + ": Test.Virus.A", false, false},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(Detection::definite(c.reply, path), c.definite) << c.reply;
+        EXPECT_EQ(Detection::exact(c.reply, path), c.exact) << c.reply;
+    }
     EXPECT_FALSE(Detection::definite("E1: : Test.Virus.A", ""));
+    EXPECT_FALSE(Detection::exact("E1: : Test.Virus.A", ""));
 }

@@ -2,6 +2,7 @@
 
 #include "Socket/Socket"
 #include "support/Localhost.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,46 @@ TEST_F(ClientSocketTest, UnixFailuresNameAddressAndErrno)
         SCOPED_TRACE(address);
         EXPECT_EQ(connectError(address, AF_UNIX), refusal(address, error));
     }
+}
+
+TEST_F(ClientSocketTest, ARequiredPeerIsRootOrTheUserNamed)
+{
+    // Root's listener would pass any check: the listener runs as an unprivileged user.
+    const int result = support::runUnprivileged(
+        []
+        {
+            char folder[] = "/tmp/lum-peer-XXXXXX";
+            if (::mkdtemp(folder) == nullptr)
+                return false;
+            const std::string path = std::string(folder) + "/peer.sock";
+            bool passed = false;
+            {
+                ORVEX::ServerSocket listener(AF_UNIX, SOCK_STREAM);
+                listener.bind(path);
+                listener.listen(8);
+                const auto connects = [&](long owner)
+                {
+                    ORVEX::ClientSocket client(AF_UNIX, SOCK_STREAM);
+                    if (owner >= 0)
+                        client.requirePeer(static_cast<uid_t>(owner));
+                    try
+                    {
+                        client.connect(path);
+                        return 0;
+                    }
+                    catch (const ORVEX::SocketConnectingException&)
+                    {
+                        return client.connectError();
+                    }
+                };
+                const long me = static_cast<long>(::geteuid());
+                passed = connects(-1) == 0 && connects(me) == 0 && connects(me + 1) == EPERM;
+            }
+            ::unlink(path.c_str());
+            ::rmdir(folder);
+            return passed;
+        });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(ClientSocketTest, LongUnixPathsConnect)

@@ -204,9 +204,17 @@ int FileMover::renameNoReplace(int fromDir, const std::string& from, int toDir,
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // A file system without the flag: a hard link never replaces either.
+    // A file system without the flag: a hard link never replaces either. The old name goes
+    // only while it still names what was linked.
     if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0)
         return errno;
+    struct stat linked = {};
+    if (::fstatat(toDir, to.c_str(), &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !stillThere(fromDir, from, linked))
+    {
+        ::unlinkat(toDir, to.c_str(), 0);
+        return ESTALE;
+    }
     if (::unlinkat(fromDir, from.c_str(), 0) != 0)
     {
         const int error = errno;

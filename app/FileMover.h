@@ -33,7 +33,7 @@ public:
 
     /// One rename that never replaces the target (RENAME_NOREPLACE, or a hard link then an
     /// unlink where the file system has no such rename). 0, or the errno: EEXIST when the
-    /// target is taken, EXDEV across file systems.
+    /// target is taken, EXDEV across file systems, ESTALE when the name changed meanwhile.
     static int renameNoReplace(int fromDir, const std::string& from, int toDir,
                                const std::string& to);
     /// A copy not yet given its name: a file of no name where the file system allows it, else

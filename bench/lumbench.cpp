@@ -193,6 +193,9 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
         {"minimal -q", {MINIMAL_BIN, "-q", server.address(), tree}},
         {"minimal+design -q", {MINIMAL_BIN, "-q", "-d", server.address(), tree}},
         {"lumclient -q", {LUMCLIENT_BIN, "-q", "scan:" + tree + "/*"}},
+        // A quarantine that finds nothing to do: its checks must cost nothing per file.
+        {"lumclient --move -q",
+         {LUMCLIENT_BIN, "-q", "--move", work + "/quarantine", "scan:" + tree + "/*"}},
         {"minimal echo", {MINIMAL_BIN, server.address(), tree}},
         {"minimal+design echo", {MINIMAL_BIN, "-d", server.address(), tree}},
         {"lumclient echo", {LUMCLIENT_BIN, "scan:" + tree + "/*"}},
@@ -242,6 +245,11 @@ void designGroup(const Settings& settings, const std::string& work, std::size_t 
     verdicts.ratioAtMost(where + "lumclient -q cpu / minimal -q",
                          pairedRatio(samples["lumclient -q"], samples["minimal -q"], &Sample::cpu),
                          1.25);
+    for (double Sample::*field : {&Sample::wall, &Sample::cpu})
+        verdicts.ratioAtMost(
+            where + "lumclient --move -q " + (field == &Sample::wall ? "wall" : "cpu") +
+                " / lumclient -q",
+            pairedRatio(samples["lumclient --move -q"], samples["lumclient -q"], field), 1.03);
     verdicts.ratioAtMost(
         where + "lumclient echo wall / minimal echo",
         pairedRatio(samples["lumclient echo"], samples["minimal echo"], &Sample::wall), 1.20);

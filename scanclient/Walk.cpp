@@ -150,8 +150,9 @@ void Walk::scanEach(const std::function<bool(std::string&)>& next, bool given)
 
 bool Walk::take(PathFeed& feed, std::string& path)
 {
-    Files->reportUntil([&feed] { return feed.ready(); });
-    return feed.take(path);
+    // A hook that cancels while answers are reported (a failed echo) ends the wait too.
+    Files->reportUntil([&] { return feed.ready() || Client.isCancelled(); });
+    return !Client.isCancelled() && feed.take(path);
 }
 
 void Walk::wake()

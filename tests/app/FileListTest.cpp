@@ -503,3 +503,32 @@ TEST_F(FileList, FilesAnsweredWhileTheListIsSilentAreReportedMeanwhile)
         EXPECT_EQ(child.wait(std::chrono::seconds(30)), std::optional<int>(0));
     }
 }
+
+TEST_F(FileList, AFailedEchoEndsTheScanWhileTheListIsSilent)
+{
+    // The writer keeps the list open and says nothing more: the scan must end by itself.
+    const std::string fifo = Dir + "/silent";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        ProcessOptions options = jobs(n);
+        options.env["LUMCLIENT_CONFIG"] = Config;
+        options.out = support::ChildProcess::Output::file("/dev/full");
+        support::ChildProcess child({LUMCLIENT_BIN, "-f", fifo}, options);
+        int fd = -1;
+        ASSERT_TRUE(support::eventually(
+            [&]
+            {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            }));
+        const std::string entry = at("plain") + "\n";
+        EXPECT_EQ(::write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+        EXPECT_TRUE(child.readOutput(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        ::close(fd);
+        EXPECT_EQ(child.err(), "Error: Cannot write file: standard output: No space left on "
+                               "device\naborting.\n");
+        EXPECT_EQ(child.wait(std::chrono::seconds(30)), std::optional<int>(0));
+    }
+}

@@ -25,6 +25,22 @@ std::vector<std::string> sorted(std::vector<std::string> v)
     return v;
 }
 
+/// The writing end of a named pipe, opened once its reader has opened it (without blocking, so
+/// that a reader that never comes cannot hang the test), writes blocking; -1 when none came.
+int writerOf(const std::string& fifo)
+{
+    int fd = -1;
+    if (!support::eventually(
+            [&]
+            {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            }))
+        return -1;
+    ::fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 /// What one run left, with the requests it made.
 struct Ran
 {
@@ -339,16 +355,9 @@ TEST_F(FileList, AListIsScannedAsItIsRead)
         [&]
         {
             const std::size_t before = Server->requests().size();
-            // Opened without blocking, so that a client that never opens it cannot hang the test.
-            int fd = -1;
-            if (!support::eventually(
-                    [&]
-                    {
-                        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                        return fd >= 0;
-                    }))
+            const int fd = writerOf(fifo);
+            if (fd < 0)
                 return;
-            ::fcntl(fd, F_SETFL, 0);
             const std::string first = at("plain") + "\n";
             const std::string second = at("virus") + "\n";
             if (::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size()))
@@ -465,14 +474,8 @@ TEST_F(FileList, FilesAnsweredWhileTheListIsSilentAreReportedMeanwhile)
         ProcessOptions options = jobs(n);
         options.env["LUMCLIENT_CONFIG"] = Config;
         support::ChildProcess child({LUMCLIENT_BIN, "-f", fifo}, options);
-        int fd = -1;
-        ASSERT_TRUE(support::eventually(
-            [&]
-            {
-                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            }));
-        ::fcntl(fd, F_SETFL, 0);
+        int fd = writerOf(fifo);
+        ASSERT_GE(fd, 0);
         const std::string entries[] = {at("plain") + "\n", at("virus") + "\n"};
         EXPECT_EQ(::write(fd, entries[0].data(), entries[0].size()),
                   static_cast<ssize_t>(entries[0].size()));
@@ -516,13 +519,8 @@ TEST_F(FileList, AFailedEchoEndsTheScanWhileTheListIsSilent)
         options.env["LUMCLIENT_CONFIG"] = Config;
         options.out = support::ChildProcess::Output::file("/dev/full");
         support::ChildProcess child({LUMCLIENT_BIN, "-f", fifo}, options);
-        int fd = -1;
-        ASSERT_TRUE(support::eventually(
-            [&]
-            {
-                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                return fd >= 0;
-            }));
+        const int fd = writerOf(fifo);
+        ASSERT_GE(fd, 0);
         const std::string entry = at("plain") + "\n";
         EXPECT_EQ(::write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
         EXPECT_TRUE(child.readOutput(std::chrono::steady_clock::now() + std::chrono::seconds(30)));

@@ -280,6 +280,8 @@ TEST_F(FileList, ExcludedDirectoriesAreMatchedByTheirTextAsTheWalkReachesThem)
     mkdir("t/dir/sub/skip");
     file("t/dir/skip/s");
     file("t/dir/sub/skip/d");
+    mkdir("t/cache");
+    file("t/cache/hit", support::testSignature());
     const std::string pattern = "scan:" + at("dir");
     const std::string one = at("dir/one") + "\tOK\n";
     const std::string two = at("dir/sub/two") + "\tOK\n";
@@ -321,6 +323,11 @@ TEST_F(FileList, ExcludedDirectoriesAreMatchedByTheirTextAsTheWalkReachesThem)
         {{"--exclude-dir", at("dir"), "scan:" + at("dir/sub/*")},
          {},
          "Excluding Dir: " + at("dir/") + "\n"},
+        // The nightly job: what find lists below the cache is neither asked about nor moved.
+        {{"-0", "--exclude-dir", at("cache"), "--move", Dir + "/quarantine", "-f",
+          file("nightly", at("cache/hit") + '\0' + at("dir/one") + '\0')},
+         {one},
+         "Excluding Dir: " + at("cache/") + "\n"},
         // By the text of the path as given, as for the walk's own.
         {{"--exclude-dir", at("dir/skip"), "-f", file("doubled", Dir + "/t/dir//skip/s\n")},
          {Dir + "/t/dir//skip/s\tOK\n"},

@@ -491,23 +491,22 @@ void LumClient::scanList(const std::string& command)
             throw Poco::InvalidArgumentException("--file-list with the command " + command);
         triggerName = parsed.triggerName();
     }
-    FileList list(ListName, NullList ? '\0' : '\n');
+    Quarantine* isolation = nullptr;
+    // Its entries are read ahead on a thread of the walk's; a failure of the list, or of
+    // one of its trees, is told after what came before it was reported.
+    FileList list(ListName, NullList ? '\0' : '\n',
+                  [&isolation](std::string& path)
+                  {
+                      path = absolute(path);
+                      // The trees of a list are known one by one.
+                      if (isolation)
+                          isolation->refuseTree(path);
+                  });
     scanWith(triggerName, {},
-             [&](MyScanClient& client, Quarantine* isolation)
+             [&](MyScanClient& client, Quarantine* opened)
              {
-                 client.scanPaths(
-                     [&](std::string& path)
-                     {
-                         if (!list.next(path))
-                             return false;
-                         path = absolute(path);
-                         // The trees of a list are known one by one.
-                         if (isolation)
-                             isolation->refuseTree(path);
-                         return true;
-                     });
-                 // A list cut short by a failed read is told after what it gave was reported.
-                 list.checkRead();
+                 isolation = opened;
+                 client.scanPaths(list);
              });
 }
 

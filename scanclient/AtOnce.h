@@ -17,6 +17,9 @@ public:
     void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
     void settle() override {}
+    /// Every file is reported before the walk goes on: none is left to wait for.
+    void reportUntil(const std::function<bool()>&) override {}
+    void wake() override {}
 
 private:
     Reporter& Engine;

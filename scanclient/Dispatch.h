@@ -4,6 +4,7 @@
 #include "scanclient/FileIdentity.h"
 #include "scanclient/Notice.h"
 
+#include <functional>
 #include <string>
 
 namespace ScanEngine
@@ -23,6 +24,11 @@ public:
     virtual void notice(Notice notice) = 0;
     /// Reports every file handed so far.
     virtual void settle() = 0;
+    /// Reports the files answered meanwhile, in walk order, until arrived() holds or none is
+    /// left to wait for.
+    virtual void reportUntil(const std::function<bool()>& arrived) = 0;
+    /// From any thread: what arrived() tells may have changed.
+    virtual void wake() = 0;
 };
 
 } // namespace ScanEngine

@@ -109,6 +109,15 @@ void ExchangePool::release(FileJob& job)
     job.Bytes = 0;
 }
 
+void ExchangePool::wake()
+{
+    // Taken once, so that a walk between its test and its wait is not missed.
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+    }
+    Progress.notify_all();
+}
+
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
 {
     std::unique_lock<std::mutex> lock(Mutex);

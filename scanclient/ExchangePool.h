@@ -65,6 +65,8 @@ public:
         std::unique_lock<std::mutex> lock(Mutex);
         await(lock, job, room, ready);
     }
+    /// Has a wait of the walk test its ready() again, for a condition of the walk's own.
+    void wake();
     /// The attempt or hold at index of the file, once there; none once no further one comes.
     std::optional<Attempt> take(FileJob& job, std::size_t index);
     /// Whether the outage of that number has ended.

@@ -95,6 +95,7 @@ void FileReporter::notice(const Notice& notice)
         Client.Log.information("Excluding Dir: " + path);
         break;
     case Notice::Kind::NoStatus:
+    case Notice::Kind::HoldsNul:
         recordUnclassified(notice);
         break;
     case Notice::Kind::Missing:
@@ -113,8 +114,11 @@ void FileReporter::recordUnclassified(const Notice& entry)
         Client.Scanned = FileIdentity();
         std::string path = entry.Path;
         Client.OnScanStart(path);
-        std::string reply =
-            "ERROR: " + entry.Path + ": cannot access: " + Poco::Error::getMessage(entry.Error);
+        // The path is kept whole, NUL and all: cut there, it would name another file.
+        const std::string reason = entry.What == Notice::Kind::HoldsNul
+                                       ? "a NUL byte in the path"
+                                       : Poco::Error::getMessage(entry.Error);
+        std::string reply = "ERROR: " + entry.Path + ": cannot access: " + reason;
         ++*Client.pFileCount;
         record(path, reply);
     }

@@ -47,8 +47,8 @@ private:
     /// Asks and records the file whose attempts source makes; a server gone ends the walk
     /// after it, with no "Error: " lines of its levels: the caller tells of it once.
     void finish(std::string& path, AttemptSource& source);
-    /// Counts and records an entry whose status could not be read as a failed file, with
-    /// the reason as its reply, without a request.
+    /// Counts and records an entry whose status could not be read, or a path no system call
+    /// can take, as a failed file, with the reason as its reply, without a request.
     void recordUnclassified(const Notice& entry);
     /// Logs the failure being handled once for each of levels directory levels and ends the
     /// walk with it.

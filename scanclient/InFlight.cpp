@@ -58,6 +58,22 @@ void InFlight::settle()
         reportOldest();
 }
 
+void InFlight::reportUntil(const std::function<bool()>& arrived)
+{
+    for (;;)
+    {
+        reportReady();
+        if (Entries.empty() || arrived())
+            return;
+        Pool.waitUntil(oldestJob(), 0, [&] { return oldestReady() || arrived(); });
+    }
+}
+
+void InFlight::wake()
+{
+    Pool.wake();
+}
+
 bool InFlight::hasRoomForFile() const
 {
     return hasRoomFor(1);

@@ -44,6 +44,8 @@ public:
     void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
     void settle() override;
+    void reportUntil(const std::function<bool()>& arrived) override;
+    void wake() override;
 
 private:
     /// A file, or a notice (no job) that waits for the files before it.

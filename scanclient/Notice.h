@@ -19,7 +19,10 @@ struct Notice
         /// An entry whose status could not be read: a failed file, asked about nothing.
         NoStatus,
         /// A path given to the walk, not met in a tree, that names nothing.
-        Missing
+        Missing,
+        /// A path given to the walk that holds a NUL byte, which no system call can take:
+        /// a failed file, asked about nothing.
+        HoldsNul
     };
 
     Kind What;

@@ -3,6 +3,8 @@
 #include "scanclient/Asking.h"
 #include "scanclient/ExchangeBounds.h"
 #include "scanclient/FileReporter.h"
+#include "scanclient/PathFeed.h"
+#include "scanclient/PathSource.h"
 #include "scanclient/Reports.h"
 #include "scanclient/Retry.h"
 #include "scanclient/Walk.h"
@@ -256,7 +258,7 @@ void ScanClient::scanPath(const std::string& path)
 {
     const Poco::Timestamp start;
     ScanEngine::Walk walk(*this);
-    walk.run([&] { walk.scanAt(path, 0); });
+    walk.run([&] { walk.scanStart(path, false); });
     ElapsedTime = Poco::Timespan(start.elapsed());
 }
 
@@ -281,26 +283,24 @@ void ScanClient::scanPaths(const std::function<bool(std::string&)>& next)
     walkPaths(next, true);
 }
 
-void ScanClient::walkPaths(const std::function<bool(std::string&)>& next, bool given)
+void ScanClient::scanPaths(PathSource& source)
 {
-    Poco::Timestamp start;
     ScanEngine::Walk walk(*this);
     walk.run(
         [&]
         {
-            std::string path;
-            while (!isCancelled() && next(path))
-            {
-                // Files of the paths before may still be in flight: the last path's time runs
-                // from its own start to its last file.
-                start.update();
-                if (given)
-                    walk.scanGiven(path);
-                else
-                    walk.scanAt(path, 0);
-            }
+            // Made inside the walk's run, so that it is stopped before the walk's files are.
+            ScanEngine::PathFeed feed(source, [&walk] { walk.wake(); });
+            walk.scanEach([&](std::string& path) { return walk.take(feed, path); }, true);
         });
-    ElapsedTime = Poco::Timespan(start.elapsed());
+    ElapsedTime = walk.sinceLastStart();
+}
+
+void ScanClient::walkPaths(const std::function<bool(std::string&)>& next, bool given)
+{
+    ScanEngine::Walk walk(*this);
+    walk.run([&] { walk.scanEach(next, given); });
+    ElapsedTime = walk.sinceLastStart();
 }
 
 void ScanClient::runTask()
@@ -313,7 +313,7 @@ void ScanClient::runTask()
         [&]
         {
             for (std::size_t i = 0; i < PathList.size(); ++i)
-                walk.scanAt(PathList[i], 0);
+                walk.scanStart(PathList[i], false);
         });
     ElapsedTime = Poco::Timespan(start.elapsed());
     OnScanJobDone();
@@ -323,11 +323,11 @@ void ScanClient::scan(std::string path)
 {
     if (Walking != nullptr)
     {
-        Walking->scanAt(std::move(path), 0);
+        Walking->scanStart(std::move(path), false);
         return;
     }
     ScanEngine::Walk walk(*this);
-    walk.run([&] { walk.scanAt(std::move(path), 0); });
+    walk.run([&] { walk.scanStart(std::move(path), false); });
 }
 
 void ScanClient::scanBootSector()

@@ -25,6 +25,8 @@ class FileReporter;
 class Walk;
 } // namespace ScanEngine
 
+class PathSource;
+
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
 /// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads.
@@ -73,7 +75,10 @@ public:
 
     void setPathList(const std::vector<std::string>& list);
     void addScanPath(const std::string& path);
-    /// Stores the directory with a trailing "/"; an empty path is ignored.
+    /// Stores the directory with a trailing "/"; an empty path is ignored. The walk enters no
+    /// directory whose path, as the walk builds it, is that text, and skips a path it is
+    /// given whose text up to one of its "/" is; it logs "Excluding Dir: " and the directory
+    /// once a walk.
     void addExcludePath(const std::string& path);
     /// Adds every piece of a "|"-separated list through addExcludePath.
     void setExcludePaths(const std::string& list);
@@ -122,16 +127,25 @@ public:
     void setConcurrency(unsigned int n);
     unsigned int getConcurrency() const;
 
-    /// Scans a file or a whole tree on the calling thread and times it.
+    /// Scans a file or a whole tree on the calling thread and times it. A path that holds a
+    /// NUL byte is not asked about: it fails with the reply
+    /// "ERROR: PATH: cannot access: a NUL byte in the path". A path below an excluded
+    /// directory is skipped, as the walk skips the directory (see addExcludePath).
     void scanPath(const std::string& path);
     /// As scanPath for each path in turn; with a concurrency above 1 the files in flight
     /// run on from one path into the next. ElapsedTime is that of the last path.
     void scanPaths(const std::vector<std::string>& paths);
     /// As scanPaths for each path that next gives, asked for on the calling thread as the walk
     /// goes, until it returns false or the task is cancelled; a list of any length costs the
-    /// memory of one path. A path that names nothing, not even a symbolic link, goes to
-    /// OnNoMatch. The walk is made even when next gives no path at all.
+    /// memory of one path. What next throws is thrown on once every file before is reported. A path
+    /// that names nothing, not even a symbolic link, goes to OnNoMatch. The walk is made even when
+    /// next gives no path at all.
     void scanPaths(const std::function<bool(std::string&)>& next);
+    /// As scanPaths for each path the source gives, read on a thread of its own a few paths
+    /// ahead at most: while the source is silent, the files in flight that get answered are
+    /// reported meanwhile, in walk order. What the source throws is thrown on once every file
+    /// before is reported.
+    void scanPaths(PathSource& source);
     /// The recursive worker of scanPath and runTask; called directly, a walk of its own.
     void scan(std::string path);
     /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".

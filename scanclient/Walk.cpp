@@ -3,6 +3,7 @@
 #include "qztools/File"
 #include "scanclient/AtOnce.h"
 #include "scanclient/InFlight.h"
+#include "scanclient/PathFeed.h"
 #include "scanclient/ScanClient.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -22,7 +23,7 @@ constexpr long PAUSE_STEP_MS = 1000;
 
 } // namespace
 
-Walk::Walk(ScanClient& client) : Client(client), Reporting(client)
+Walk::Walk(ScanClient& client) : Client(client), Reporting(client), Excluded(client.ExcludePaths)
 {
     const unsigned int n = Client.concurrencyAllowed();
     if (n == 1)
@@ -95,17 +96,76 @@ void Walk::scanAt(std::string path, unsigned int levels)
                                      file.getBirthTime(), file.getChangeTime()));
 }
 
-void Walk::scanGiven(std::string path)
+void Walk::scanStart(std::string path, bool given)
 {
     if (!mayGoOn() || path.empty())
         return;
-    const int error = QZTools::File(path).statusError();
+    // The system would take the path up to its NUL, another file, maybe the tree above it.
+    if (path.find('\0') != std::string::npos)
+    {
+        Files->notice({Notice::Kind::HoldsNul, std::move(path)});
+        return;
+    }
+    const std::string above = Excluded.above(path);
+    if (!above.empty())
+    {
+        excluded(above);
+        return;
+    }
+    const int error = given ? QZTools::File(path).statusError() : 0;
     // Met in a tree, a vanished entry is a race the server's answer tells of; given, a path
     // that names nothing is a mistake of whoever gave it.
     if (error == ENOENT || error == ENOTDIR)
         Files->notice({Notice::Kind::Missing, std::move(path)});
     else
         scanAt(std::move(path), 0);
+}
+
+void Walk::scanEach(const std::function<bool(std::string&)>& next, bool given)
+{
+    std::string path;
+    for (;;)
+    {
+        if (Client.isCancelled())
+            return;
+        try
+        {
+            if (!next(path))
+                return;
+        }
+        catch (const WalkFailure&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            // One at a time, every file before would have been reported by now.
+            Files->settle();
+            throw;
+        }
+        // Files of the paths before may still be in flight: the last path's time runs from
+        // its own start to its last file.
+        LastStart.update();
+        scanStart(path, given);
+    }
+}
+
+bool Walk::take(PathFeed& feed, std::string& path)
+{
+    // A hook that cancels while answers are reported (a failed echo) ends the wait too.
+    Files->reportUntil([&] { return feed.ready() || Client.isCancelled(); });
+    return !Client.isCancelled() && feed.take(path);
+}
+
+void Walk::wake()
+{
+    Files->wake();
+}
+
+void Walk::excluded(const std::string& directory)
+{
+    if (Excluded.firstTold(directory))
+        Files->notice({Notice::Kind::Excluded, directory});
 }
 
 void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned int levels)
@@ -118,9 +178,9 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
     const std::size_t given = path.size();
     if (path.back() != '/')
         path += '/';
-    if (Client.ExcludePaths.count(path) != 0)
+    if (Excluded.excludes(path))
     {
-        Files->notice({Notice::Kind::Excluded, path});
+        excluded(path);
         return;
     }
     try

@@ -1,7 +1,11 @@
 #ifndef SCANCLIENT_WALK_INCLUDED
 #define SCANCLIENT_WALK_INCLUDED
 
+#include "scanclient/Exclusions.h"
 #include "scanclient/FileReporter.h"
+
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
 
 #include <functional>
 #include <memory>
@@ -23,6 +27,7 @@ namespace ScanEngine
 {
 
 class Dispatch;
+class PathFeed;
 
 /// One walk of the engine: depth first below every path it is given, each file handed to
 /// where the concurrency sends it, every notice in walk order.
@@ -44,9 +49,19 @@ public:
     void run(const std::function<void()>& body);
     /// Scans a file or a tree, levels directory levels below the start of the walk.
     void scanAt(std::string path, unsigned int levels);
-    /// Scans a path the walk is given from outside, which may name nothing: that is told,
-    /// in walk order, and nothing is asked.
-    void scanGiven(std::string path);
+    /// Scans a start of the walk: a path that holds a NUL byte fails unasked, one below an
+    /// excluded directory is skipped; given says it comes from outside and may name nothing,
+    /// which is then told, in walk order, and nothing is asked.
+    void scanStart(std::string path, bool given);
+    /// Scans every start that next gives, until it returns false or the task is cancelled;
+    /// what next throws leaves after every file before it is reported.
+    void scanEach(const std::function<bool(std::string&)>& next, bool given);
+    /// The next path of the feed, the files answered meanwhile reported as they come.
+    bool take(PathFeed& feed, std::string& path);
+    /// From any thread: a path of the feed has come.
+    void wake();
+    /// The time since the last start that scanEach took.
+    Poco::Timespan sinceLastStart() const { return Poco::Timespan(LastStart.elapsed()); }
 
 private:
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
@@ -67,10 +82,14 @@ private:
     bool mayGoOn();
     /// Waits while paused; false when the task was cancelled meanwhile.
     bool waitWhilePaused();
+    /// Tells of an excluded directory, once a walk.
+    void excluded(const std::string& directory);
 
     ScanClient& Client;
     FileReporter Reporting;
     std::unique_ptr<Dispatch> Files;
+    Exclusions Excluded;
+    Poco::Timestamp LastStart;
 };
 
 } // namespace ScanEngine

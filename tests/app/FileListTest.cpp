@@ -8,6 +8,7 @@
 #include "support/TestContent.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -22,6 +23,22 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
     return v;
+}
+
+/// The writing end of a named pipe, opened once its reader has opened it (without blocking, so
+/// that a reader that never comes cannot hang the test), writes blocking; -1 when none came.
+int writerOf(const std::string& fifo)
+{
+    int fd = -1;
+    if (!support::eventually(
+            [&]
+            {
+                fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return fd >= 0;
+            }))
+        return -1;
+    ::fcntl(fd, F_SETFL, 0);
+    return fd;
 }
 
 /// What one run left, with the requests it made.
@@ -263,6 +280,8 @@ TEST_F(FileList, ExcludedDirectoriesAreMatchedByTheirTextAsTheWalkReachesThem)
     mkdir("t/dir/sub/skip");
     file("t/dir/skip/s");
     file("t/dir/sub/skip/d");
+    mkdir("t/cache");
+    file("t/cache/hit", support::testSignature());
     const std::string pattern = "scan:" + at("dir");
     const std::string one = at("dir/one") + "\tOK\n";
     const std::string two = at("dir/sub/two") + "\tOK\n";
@@ -293,6 +312,26 @@ TEST_F(FileList, ExcludedDirectoriesAreMatchedByTheirTextAsTheWalkReachesThem)
         {{"--exclude-dir", at("dir/ski"), pattern}, {one, two, s, d}, ""},
         // Lists are walked past the same exclusions.
         {{"--exclude-dir", at("dir/sub/skip"), "-f", list(at("dir/sub") + "\n")}, {two}, subSkip},
+        // A listed path below one is skipped as the walk skips the directory, told once.
+        {{"--exclude-dir", at("dir/skip"), "-f",
+          file("below", at("dir/skip/s") + "\n" + at("dir/one") + "\n" + at("dir/skip") + "\n" +
+                            at("dir/skip/s") + "\n")},
+         {one},
+         skip},
+        // So is a pattern's match, however far above it the excluded directory is.
+        {{"--exclude-dir", at("dir/skip"), "scan:" + at("dir/skip/*")}, {}, skip},
+        {{"--exclude-dir", at("dir"), "scan:" + at("dir/sub/*")},
+         {},
+         "Excluding Dir: " + at("dir/") + "\n"},
+        // The nightly job: what find lists below the cache is neither asked about nor moved.
+        {{"-0", "--exclude-dir", at("cache"), "--move", Dir + "/quarantine", "-f",
+          file("nightly", at("cache/hit") + '\0' + at("dir/one") + '\0')},
+         {one},
+         "Excluding Dir: " + at("cache/") + "\n"},
+        // By the text of the path as given, as for the walk's own.
+        {{"--exclude-dir", at("dir/skip"), "-f", file("doubled", Dir + "/t/dir//skip/s\n")},
+         {Dir + "/t/dir//skip/s\tOK\n"},
+         ""},
     };
     for (const auto& c : cases)
     {
@@ -323,16 +362,9 @@ TEST_F(FileList, AListIsScannedAsItIsRead)
         [&]
         {
             const std::size_t before = Server->requests().size();
-            // Opened without blocking, so that a client that never opens it cannot hang the test.
-            int fd = -1;
-            if (!support::eventually(
-                    [&]
-                    {
-                        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                        return fd >= 0;
-                    }))
+            const int fd = writerOf(fifo);
+            if (fd < 0)
                 return;
-            ::fcntl(fd, F_SETFL, 0);
             const std::string first = at("plain") + "\n";
             const std::string second = at("virus") + "\n";
             if (::write(fd, first.data(), first.size()) == static_cast<ssize_t>(first.size()))
@@ -369,5 +401,139 @@ TEST_F(FileList, AMissingPathIsSaidAfterTheFilesListedBeforeIt)
         const Ran shown = run({"-f", path}, terminal);
         EXPECT_EQ(shown.err, expected);
         EXPECT_EQ(shown.status, 1);
+    }
+}
+
+TEST_F(FileList, ANulInAListOfLinesEndsTheScanAfterWhatCameBefore)
+{
+    const std::string nul(1, '\0');
+    const std::string message = ": use -0 for a list that find -print0 writes\naborting.\n";
+    const struct
+    {
+        const char* what;
+        /// The entries before the one with the NUL, that entry, and what follows.
+        std::string before;
+        std::string entry;
+        std::string after;
+        Args options;
+        bool onStandardInput;
+        std::string number;
+    } cases[] = {
+        {"find -print0 read as lines",
+         "",
+         at("plain") + nul + at("virus") + nul,
+         "",
+         {},
+         false,
+         "1"},
+        {"empty entries count, the summary comes first",
+         at("plain") + "\n\n" + at("dir") + "\n",
+         at("with blank") + nul + "x",
+         "\n" + at("virus") + "\n",
+         {"-s"},
+         false,
+         "4"},
+        {"standard input",
+         at("virus") + "\n",
+         nul + "\n",
+         at("plain") + "\n",
+         {"-s", "-x"},
+         true,
+         "2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string whole = file("whole", c.before + c.entry + c.after);
+        const std::string before = file("before", c.before);
+        Args args = c.options;
+        args.insert(args.end(), {"-f", c.onStandardInput ? "-" : whole});
+        Args beforeArgs = c.options;
+        beforeArgs.insert(beforeArgs.end(), {"-f", before});
+        const Ran expected = run(beforeArgs, jobs("1"));
+        for (const char* n : {"1", "16"})
+        {
+            SCOPED_TRACE(n);
+            ProcessOptions options = jobs(n);
+            if (c.onStandardInput)
+                options.in = whole;
+            const Ran listed = run(args, options);
+            EXPECT_EQ(withoutTime(listed.out), withoutTime(expected.out));
+            EXPECT_EQ(listed.err, expected.err + "Error: a NUL byte in list entry " + c.number +
+                                      " of " + (c.onStandardInput ? "-" : whole) + message);
+            EXPECT_EQ(sorted(listed.requests), sorted(expected.requests));
+            EXPECT_EQ(listed.status, expected.status == 1 ? 1 : 2);
+        }
+    }
+}
+
+TEST_F(FileList, FilesAnsweredWhileTheListIsSilentAreReportedMeanwhile)
+{
+    // The second entry is written only once the first file's echo line has been read: a
+    // client that waited for the next entry before it reported would show nothing.
+    const std::string fifo = Dir + "/slow";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string first = at("plain") + "\tOK\n";
+    const std::string second = at("virus") + "\tstandin: " + at("virus") + ": EICAR-Test-File\n";
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        ProcessOptions options = jobs(n);
+        options.env["LUMCLIENT_CONFIG"] = Config;
+        support::ChildProcess child({LUMCLIENT_BIN, "-f", fifo}, options);
+        int fd = writerOf(fifo);
+        ASSERT_GE(fd, 0);
+        const std::string entries[] = {at("plain") + "\n", at("virus") + "\n"};
+        EXPECT_EQ(::write(fd, entries[0].data(), entries[0].size()),
+                  static_cast<ssize_t>(entries[0].size()));
+        bool echoedFirst = false;
+        const auto writeTheRest = [&]
+        {
+            if (fd < 0)
+                return;
+            if (::write(fd, entries[1].data(), entries[1].size()) < 0)
+                ADD_FAILURE() << "the list's reader went away";
+            ::close(fd);
+            fd = -1;
+        };
+        child.readOutput(std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                         [&]
+                         {
+                             if (fd >= 0 && child.out() == first)
+                             {
+                                 echoedFirst = true;
+                                 writeTheRest();
+                             }
+                         });
+        writeTheRest();
+        child.readOutput(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        EXPECT_TRUE(echoedFirst);
+        EXPECT_EQ(child.out(), first + second);
+        EXPECT_EQ(child.err(), "");
+        EXPECT_EQ(child.wait(std::chrono::seconds(30)), std::optional<int>(0));
+    }
+}
+
+TEST_F(FileList, AFailedEchoEndsTheScanWhileTheListIsSilent)
+{
+    // The writer keeps the list open and says nothing more: the scan must end by itself.
+    const std::string fifo = Dir + "/silent";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* n : {"1", "16"})
+    {
+        SCOPED_TRACE(n);
+        ProcessOptions options = jobs(n);
+        options.env["LUMCLIENT_CONFIG"] = Config;
+        options.out = support::ChildProcess::Output::file("/dev/full");
+        support::ChildProcess child({LUMCLIENT_BIN, "-f", fifo}, options);
+        const int fd = writerOf(fifo);
+        ASSERT_GE(fd, 0);
+        const std::string entry = at("plain") + "\n";
+        EXPECT_EQ(::write(fd, entry.data(), entry.size()), static_cast<ssize_t>(entry.size()));
+        EXPECT_TRUE(child.readOutput(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        ::close(fd);
+        EXPECT_EQ(child.err(), "Error: Cannot write file: standard output: No space left on "
+                               "device\naborting.\n");
+        EXPECT_EQ(child.wait(std::chrono::seconds(30)), std::optional<int>(0));
     }
 }

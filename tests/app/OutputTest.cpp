@@ -72,3 +72,44 @@ TEST_F(Output, AFailedWriteIsReportedOnceAndEndsTheCommand)
         seen = requests;
     }
 }
+
+TEST_F(Output, StandardDescriptorsClosedAtStartFailAsClosedOnes)
+{
+    // None of the program's own descriptors may take their place: a write to a closed
+    // standard output is refused, a closed standard input gives no list.
+    support::StandInProcess& lumserver = server();
+    mkdir("tree");
+    for (const char* name : {"tree/a", "tree/b", "tree/c"})
+        file(name);
+    const std::string tree = "scan:" + Dir + "/tree";
+    const struct
+    {
+        const char* closing;
+        Args args;
+        std::string err;
+        std::size_t requests;
+    } cases[] = {
+        {">&-", {tree}, "Error: Cannot write file: standard output: Bad file descriptor\n", 1},
+        {">&- 2>&- <&-", {tree}, "", 1},
+        {"<&-", {"-f", "-"}, "Error: Cannot open file: standard input: Bad file descriptor\n", 0},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.closing);
+        ProcessOptions options;
+        options.env["LUMCLIENT_CONFIG"] = Config;
+        options.env["LUMCLIENT_STATUS"] = "1";
+        options.timeout = std::chrono::seconds(60);
+        Args argv{"/bin/sh", "-c", std::string("exec \"$@\" ") + c.closing, "sh", LUMCLIENT_BIN};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult result = runProcess(argv, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + "aborting.\n");
+        EXPECT_EQ(result.status, 2);
+        const std::size_t requests = lumserver.requests().size();
+        EXPECT_EQ(requests - seen, c.requests);
+        seen = requests;
+    }
+}

@@ -194,9 +194,15 @@ TEST_F(Exchange, ExclusionsMatchTheDirectoriesTheWalkEnters)
     EXPECT_EQ(notices, (Strings{"6:Excluding Dir: " + t + "/a/", "6:Excluding Dir: " + t + "/b/",
                                 "6:Excluding Dir: " + t + "/c/", "6:Excluding Dir: " + t + "/d/"}));
 
-    // An excluded directory above the start excludes nothing below it.
-    scanner->scanPath(t + "/a/sub");
-    EXPECT_EQ(Server->requests().back(), "scan:" + t + "/a/sub/f");
+    // A start below an excluded directory is skipped as the directory is, told once a walk.
+    const std::size_t asked = Server->requests().size();
+    const std::size_t told = logged().size();
+    scanner->scanPaths(Strings{t + "/a/sub", t + "/a/sub/f", t + "/e/f"});
+    EXPECT_EQ(Server->requests().size(), asked + 1);
+    EXPECT_EQ(Server->requests().back(), "scan:" + t + "/e/f");
+    const Strings lines = logged();
+    EXPECT_EQ(Strings(lines.begin() + static_cast<std::ptrdiff_t>(told), lines.end()),
+              Strings{"6:Excluding Dir: " + t + "/a/"});
 
     // Entries given as a set are taken as they stand: without the "/" they never match.
     scanner->setExcludePathList(std::set<std::string>{t + "/b"});

@@ -3,6 +3,8 @@
 #include "Engine.h"
 
 #include "qztools/Exception"
+#include "scanclient/PathSource.h"
+#include "support/Eventually.h"
 #include "support/TestContent.h"
 
 #include <Poco/AutoPtr.h>
@@ -10,7 +12,10 @@
 #include <Poco/Util/Application.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +27,45 @@ namespace
 {
 
 const Poco::Timespan SENTINEL(4, 0, 0, 0, 0);
+
+/// Paths a test gives one by one; before each, a wait of the test's own may hold the source
+/// silent. Once the paths are given, it throws when told to.
+class Given : public PathSource
+{
+public:
+    explicit Given(Strings paths, std::function<void(std::size_t)> before = {}, bool fails = false)
+        : Paths(std::move(paths)), Before(std::move(before)), Fails(fails)
+    {
+    }
+    bool next(std::string& path) override
+    {
+        if (Before)
+            Before(Next);
+        if (Next == Paths.size() && Fails)
+            throw std::runtime_error("the source broke");
+        if (Next == Paths.size())
+            return false;
+        path = Paths[Next++];
+        return true;
+    }
+    void interrupt() override {}
+
+private:
+    const Strings Paths;
+    const std::function<void(std::size_t)> Before;
+    const bool Fails;
+    std::size_t Next = 0;
+};
+
+/// The events of the files told, each "start" and "done".
+Strings startsAndEnds(const Strings& events)
+{
+    Strings told;
+    for (const std::string& event : events)
+        if (event.rfind("start ", 0) == 0 || event.rfind("done ", 0) == 0)
+            told.push_back(event);
+    return told;
+}
 
 } // namespace
 
@@ -494,5 +538,111 @@ TEST_F(Walk, TheHooksOfAFileKnowTheFileTheWalkSawAtEveryConcurrency)
         client.scanBootSector();
         EXPECT_EQ(client.Seen.back(),
                   client.Seen.back().substr(0, client.Seen.back().find(' ')) + " 0:0");
+    }
+}
+
+TEST_F(Walk, APathHoldingANulFailsUnaskedWhereverItEntersTheWalk)
+{
+    support::StandInServer& lumserver = server();
+    mkdir("d");
+    const std::string inner = file("d/f");
+    // Cut at its NUL, the path would name the directory, to be walked again and again.
+    const std::string held = Dir.file("d") + std::string(1, '\0') + "/x";
+    const std::string reply = "ERROR: " + held + ": cannot access: a NUL byte in the path";
+    const struct
+    {
+        const char* how;
+        std::function<void(Recorder&)> scan;
+    } ways[] = {
+        {"scanPath", [&](Recorder& r) { r.scanPath(held); }},
+        {"scanPaths of a list", [&](Recorder& r) { r.scanPaths(Strings{held}); }},
+        {"scanPaths of a source",
+         [&](Recorder& r)
+         {
+             Given source({held});
+             r.scanPaths(source);
+         }},
+        {"scan", [&](Recorder& r) { r.scan(held); }},
+    };
+    for (const unsigned int n : {1u, 8u})
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE(std::to_string(n) + " " + way.how);
+            auto scanner = client();
+            scanner->setConcurrency(n);
+            way.scan(*scanner);
+            EXPECT_EQ(scanner->events(),
+                      (Strings{"start " + held, "done " + reply + " files=1 viruses=0"}));
+            EXPECT_EQ(scanner->errorRecords(), 1u);
+            EXPECT_NE(scanner->getReport().find("\n" + held + "\n" + reply + "\n"),
+                      std::string::npos);
+            EXPECT_TRUE(lumserver.requests().empty());
+        }
+    // In its place among the files in flight, and the walk goes on.
+    auto scanner = client();
+    scanner->setConcurrency(8);
+    scanner->scanPaths(Strings{inner, held, inner});
+    EXPECT_EQ(startsAndEnds(scanner->events()),
+              (Strings{"start " + inner, "done OK files=1 viruses=0", "start " + held,
+                       "done " + reply + " files=2 viruses=0", "start " + inner,
+                       "done OK files=3 viruses=0"}));
+}
+
+TEST_F(Walk, FilesAnsweredWhileASourceIsSilentAreReportedMeanwhile)
+{
+    server();
+    const std::string a = file("a");
+    const std::string b = file("b");
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        auto scanner = client();
+        scanner->setConcurrency(n);
+        std::atomic<bool> heardBeforeTheNext{false};
+        // The second path comes only once the first file is reported.
+        Given source({a, b},
+                     [&](std::size_t next)
+                     {
+                         if (next == 1)
+                             heardBeforeTheNext = support::eventually(
+                                 [&] { return startsAndEnds(scanner->events()).size() == 2; });
+                     });
+        scanner->scanPaths(source);
+        EXPECT_TRUE(heardBeforeTheNext);
+        EXPECT_EQ(startsAndEnds(scanner->events()),
+                  (Strings{"start " + a, "done OK files=1 viruses=0", "start " + b,
+                           "done OK files=2 viruses=0"}));
+    }
+}
+
+TEST_F(Walk, WhatASourceThrowsComesAfterEveryFileBeforeItIsReported)
+{
+    // Slow answers: with files in flight, the source fails before they are answered.
+    server(Script().add("*", 0, ScriptAction::chunks(std::chrono::milliseconds(50), {"", "OK"})));
+    mkdir("d");
+    file("d/a");
+    file("d/b");
+    const Strings paths{Dir.file("d"), file("c")};
+    // What the same paths give when the source does not fail, in the listing's order.
+    auto whole = client();
+    Given unbroken(paths);
+    whole->scanPaths(unbroken);
+    const Strings expected = startsAndEnds(whole->events());
+    ASSERT_EQ(expected.size(), 6u);
+    for (const unsigned int n : {1u, 8u})
+    {
+        SCOPED_TRACE(n);
+        auto scanner = client();
+        scanner->setConcurrency(n);
+        Given source(paths, {}, true);
+        EXPECT_THROW(scanner->scanPaths(source), std::runtime_error);
+        EXPECT_EQ(startsAndEnds(scanner->events()), expected);
+
+        auto called = client();
+        called->setConcurrency(n);
+        Given asked(paths, {}, true);
+        EXPECT_THROW(called->scanPaths([&](std::string& path) { return asked.next(path); }),
+                     std::runtime_error);
+        EXPECT_EQ(startsAndEnds(called->events()), expected);
     }
 }

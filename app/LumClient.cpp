@@ -1,9 +1,9 @@
 #include "app/LumClient.h"
 
 #include "app/Command.h"
+#include "app/Configuration.h"
 #include "app/FileList.h"
 #include "app/MyScanClient.h"
-#include "app/NumberSetting.h"
 #include "app/Output.h"
 #include "app/Progress.h"
 #include "app/Quarantine.h"
@@ -14,29 +14,20 @@
 #include "scanclient/NoServerException.h"
 #include "scanclient/Reply.h"
 
-#include <Poco/AutoPtr.h>
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Exception.h>
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
 #include <Poco/Glob.h>
 #include <Poco/Path.h>
-#include <Poco/Util/IniFileConfiguration.h>
 #include <Poco/Util/Option.h>
 #include <Poco/Util/OptionException.h>
 #include <Poco/Util/OptionProcessor.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
-#ifndef LUMCLIENT_CONFIG_FILE
-#define LUMCLIENT_CONFIG_FILE "/etc/orvex/qzav.ini"
-#endif
 #ifndef LUMCLIENT_VERSION
 #define LUMCLIENT_VERSION "0"
 #endif
@@ -44,61 +35,13 @@
 namespace
 {
 
-const std::string DEFAULT_SOCKET = "/tmp/lumsock";
-
-/// The configuration file the user named in LUMCLIENT_CONFIG; empty when none.
-std::string namedConfiguration()
-{
-    const char* path = std::getenv("LUMCLIENT_CONFIG");
-    return path != nullptr ? path : "";
-}
-
-const std::string SOCKET_KEY = "common.Socket";
-
-/// The configuration of a file; throws when the file cannot be read.
-Poco::AutoPtr<Poco::Util::IniFileConfiguration> configurationFrom(const std::string& path)
-{
-    // The INI loader never returns when handed a directory: load regular files only.
-    if (!Poco::File(path).isFile())
-        throw Poco::OpenFileException(path, "not a regular file");
-    // Throws what the system said: access denied, not found.
-    Poco::FileInputStream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    // Some editors begin a file with a byte-order mark, which would hide its first section.
-    std::string content = text.str();
-    const std::string bom = "\xEF\xBB\xBF";
-    if (content.compare(0, bom.size(), bom) == 0)
-        content.erase(0, bom.size());
-    std::istringstream in(content);
-    Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = new Poco::Util::IniFileConfiguration;
-    config->load(in);
-    return config;
-}
-
-/// LUMCLIENT_TIMEOUT: how long the server may stay silent within one exchange. Its least is
-/// a real bound: a value that rounded to zero would mean none.
-const NumberSetting TIMEOUT =
-    NumberSetting::seconds("LUMCLIENT_TIMEOUT", 1000, 1000000000ULL * 1000000ULL);
-/// LUMCLIENT_JOBS: how many files' exchanges a scan keeps in flight.
-const NumberSetting JOBS = NumberSetting::whole("LUMCLIENT_JOBS", 1, 256);
-/// LUMCLIENT_SERVER_WAIT: how long a scan waits for a server that cannot be reached.
-const NumberSetting SERVER_WAIT =
-    NumberSetting::seconds("LUMCLIENT_SERVER_WAIT", 0, 1000000000ULL * 1000000ULL);
-/// LUMCLIENT_PROGRESS: 0 turns the progress line off.
-const NumberSetting PROGRESS = NumberSetting::whole("LUMCLIENT_PROGRESS", 0, 1);
-/// LUMCLIENT_MAX_REPLY: the most bytes of one reply; a reply past it fails its file.
-const NumberSetting MAX_REPLY = NumberSetting::whole("LUMCLIENT_MAX_REPLY", 1, 1ULL << 40);
-/// LUMCLIENT_STATUS: 1 makes the exit status tell the outcome.
-const NumberSetting STATUS = NumberSetting::whole("LUMCLIENT_STATUS", 0, 1);
-
 /// Whether LUMCLIENT_STATUS asks the exit status to tell the outcome. A value that is not
 /// valid asks too: the error it gave is a failure.
 bool statusWanted()
 {
     try
     {
-        return STATUS.read().value_or(0) == 1;
+        return Settings().value(Setting::Name::Status) == 1;
     }
     catch (const Poco::Exception&)
     {
@@ -157,10 +100,22 @@ std::string optionNames(const Poco::Util::Option& option)
     return names;
 }
 
-/// A help line: a name in a column of its own, then its text.
+/// A help line: a name in a column of its own, then its text; a name too wide for the column
+/// on a line of its own.
 std::string entry(const std::string& name, const std::string& text)
 {
-    return "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + text + "\n";
+    constexpr std::size_t COLUMN = 20;
+    if (name.size() >= COLUMN)
+        return "  " + name + "\n" + entry("", text);
+    return "  " + name + std::string(COLUMN - name.size(), ' ') + text + "\n";
+}
+
+/// A setting's lines of help: what it is, its default, its range and its key in the file.
+std::string settingHelp(const Setting& setting)
+{
+    const std::string key = setting.key().empty() ? "" : "; key " + setting.key();
+    return entry(setting.variable(), setting.help() + ", default " + setting.defaultText() + ":") +
+           entry("", setting.range() + key);
 }
 
 std::string helpText(const Poco::Util::OptionSet& options)
@@ -178,25 +133,17 @@ std::string helpText(const Poco::Util::OptionSet& options)
         text += optionNames(option) + "\n        " + option.description() + "\n";
     text += "  -h, --help\n        Print this help\n";
     text += "  --version\n        Print the name and the version\n";
-    text += "\nConfiguration:\n"
-            "  " LUMCLIENT_CONFIG_FILE ", or the file that LUMCLIENT_CONFIG names: the key\n"
+    text += "\nConfiguration:\n  " + Configuration::BUILT_IN +
+            ", or the file that LUMCLIENT_CONFIG names: the key\n"
             "  Socket in the section [common] is the server's address, a Unix-domain socket\n"
-            "  path or host:port for TCP.\n"
+            "  path or host:port for TCP. A key below in the section [" +
+            Settings::SECTION +
+            "] gives its\n"
+            "  setting, unless the setting's variable is set and not empty.\n"
             "\nEnvironment:\n";
     text += entry("LUMCLIENT_CONFIG", "the configuration file to read");
-    text += entry("LUMCLIENT_TIMEOUT", "how long the server may stay silent, default 300:");
-    text += entry("", TIMEOUT.range());
-    text += entry("LUMCLIENT_JOBS", "files in flight at once, default 1:");
-    text += entry("", JOBS.range());
-    text += entry("LUMCLIENT_MAX_REPLY", "the most bytes of one reply, default 16777216:");
-    text += entry("", MAX_REPLY.range());
-    text += "  LUMCLIENT_SERVER_WAIT\n";
-    text += entry("", "how long to wait for a server that is away, default 30:");
-    text += entry("", SERVER_WAIT.range());
-    text += entry("LUMCLIENT_PROGRESS", "0: no progress line on a terminal, default 1:");
-    text += entry("", PROGRESS.range());
-    text += entry("LUMCLIENT_STATUS", "1: the exit status tells the outcome, default 0:");
-    text += entry("", STATUS.range());
+    for (const Setting& setting : Setting::table())
+        text += settingHelp(setting);
     text += "\nExit status:\n"
             "  0, whatever happened. With LUMCLIENT_STATUS=1: 0 when every file was clean and\n"
             "  nothing went wrong, 1 when a file was found infected, 2 when anything failed.\n"
@@ -215,6 +162,11 @@ void print(const std::string& text)
     Output::standard().write(text);
     if (const int error = Output::standard().write("\n", true))
         throw outputFailure(error);
+}
+
+Poco::Timespan microseconds(std::uint64_t value)
+{
+    return Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(value));
 }
 
 Poco::Logger& mainLogger()
@@ -283,28 +235,9 @@ Poco::Util::OptionSet LumClient::makeOptions()
 
 void LumClient::loadConfiguration()
 {
-    // A file the user named is read and names the server, or the command fails: falling back
-    // to the default, a place any local user may listen at, would send the files' names to a
-    // stranger.
-    const std::string named = namedConfiguration();
-    if (!named.empty())
-    {
-        const Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = configurationFrom(named);
-        if (!config->has(SOCKET_KEY))
-            throw Poco::NotFoundException(named, "no key " + SOCKET_KEY);
-        SocketPath = config->getString(SOCKET_KEY);
-        return;
-    }
-    try
-    {
-        SocketPath =
-            configurationFrom(LUMCLIENT_CONFIG_FILE)->getString(SOCKET_KEY, DEFAULT_SOCKET);
-    }
-    catch (const Poco::Exception&)
-    {
-        Log->debug("cannot load config, trying default path :" + DEFAULT_SOCKET);
-        SocketPath = DEFAULT_SOCKET;
-    }
+    const Configuration configuration(*Log);
+    SocketPath = configuration.socketPath();
+    Values = configuration.settings();
 }
 
 int LumClient::run(int argc, char** argv)
@@ -362,7 +295,8 @@ int LumClient::run(int argc, char** argv)
 void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& options)
 {
     // An invalid LUMCLIENT_STATUS ends the command before anything is done.
-    STATUS.read();
+    Values = Settings();
+    Values.value(Setting::Name::Status);
     loadConfiguration();
     Poco::Util::OptionProcessor processor(options);
     std::string command;
@@ -431,16 +365,12 @@ void LumClient::dispatch(const std::string& command)
 
 void LumClient::configure(ScanClient& client) const
 {
-    if (const std::optional<std::uint64_t> timeout = TIMEOUT.read())
-        client.setResponseTimeout(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*timeout)));
-    if (const std::optional<std::uint64_t> jobs = JOBS.read())
-        client.setConcurrency(static_cast<unsigned int>(*jobs));
-    if (const std::optional<std::uint64_t> wait = SERVER_WAIT.read())
-        client.setServerWait(Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(*wait)));
+    client.setResponseTimeout(microseconds(Values.value(Setting::Name::Timeout)));
+    client.setConcurrency(static_cast<unsigned int>(Values.value(Setting::Name::Jobs)));
+    client.setServerWait(microseconds(Values.value(Setting::Name::ServerWait)));
     // Read here so that a bad value ends every command before anything is asked.
-    PROGRESS.read();
-    if (const std::optional<std::uint64_t> most = MAX_REPLY.read())
-        client.setMaxReply(static_cast<std::size_t>(*most));
+    Values.value(Setting::Name::Progress);
+    client.setMaxReply(static_cast<std::size_t>(Values.value(Setting::Name::MaxReply)));
 }
 
 void LumClient::rawCommand(const std::string& command)
@@ -572,7 +502,7 @@ void LumClient::noteOutcome(const MyScanClient& client)
 void LumClient::walk(MyScanClient& client, const std::function<void(MyScanClient&)>& body)
 {
     Progress& line = Channel->progress();
-    if (PROGRESS.read().value_or(1) == 1 && Progress::wanted(!Quiet))
+    if (Values.value(Setting::Name::Progress) == 1 && Progress::wanted(!Quiet))
     {
         line.start();
         client.setProgress(&line);

@@ -3,6 +3,7 @@
 
 #include "app/Outcome.h"
 #include "app/ProgressChannel.h"
+#include "app/Settings.h"
 #include "scanclient/ScanClient.h"
 
 #include <Poco/Logger.h>
@@ -41,7 +42,7 @@ private:
     void loadConfiguration();
     void dispatch(const std::string& command);
     void rawCommand(const std::string& command);
-    /// Settings from the environment that the engine takes.
+    /// The settings that the engine takes.
     void configure(ScanClient& client) const;
     /// Makes the client of a scan and the quarantine asked for (checked against roots, the
     /// trees known before the scan), lets body walk with them, then reports, as scan says.
@@ -62,6 +63,7 @@ private:
     Poco::Logger* Log;
     ProgressChannel::Ptr Channel;
     std::string SocketPath;
+    Settings Values;
     Outcome Result;
     bool Summary;
     bool Quiet;

@@ -2,8 +2,6 @@
 
 #include <Poco/Exception.h>
 
-#include <cstdlib>
-
 namespace
 {
 
@@ -25,33 +23,24 @@ bool isDigit(char c)
 
 } // namespace
 
-NumberSetting::NumberSetting(std::string variable, std::string kind, unsigned int decimals,
-                             std::uint64_t least, std::uint64_t most)
-    : Variable(std::move(variable)), Kind(std::move(kind)), Decimals(decimals), Least(least),
-      Most(most)
+NumberSetting::NumberSetting(std::string kind, unsigned int decimals, std::uint64_t least,
+                             std::uint64_t most)
+    : Kind(std::move(kind)), Decimals(decimals), Least(least), Most(most)
 {
 }
 
-NumberSetting NumberSetting::whole(std::string variable, std::uint64_t least, std::uint64_t most)
+NumberSetting NumberSetting::whole(std::uint64_t least, std::uint64_t most)
 {
-    return NumberSetting(std::move(variable), "a whole number", 0, least, most);
+    return NumberSetting("a whole number", 0, least, most);
 }
 
-NumberSetting NumberSetting::seconds(std::string variable, std::uint64_t leastMicroseconds,
+NumberSetting NumberSetting::seconds(std::uint64_t leastMicroseconds,
                                      std::uint64_t mostMicroseconds)
 {
-    return NumberSetting(std::move(variable), "seconds", 6, leastMicroseconds, mostMicroseconds);
+    return NumberSetting("seconds", 6, leastMicroseconds, mostMicroseconds);
 }
 
-std::optional<std::uint64_t> NumberSetting::read() const
-{
-    const char* text = std::getenv(Variable.c_str());
-    if (text == nullptr || *text == '\0')
-        return std::nullopt;
-    return parse(text);
-}
-
-std::uint64_t NumberSetting::parse(const std::string& text) const
+std::uint64_t NumberSetting::parse(const std::string& source, const std::string& text) const
 {
     std::uint64_t value = 0;
     bool digits = false;
@@ -68,7 +57,7 @@ std::uint64_t NumberSetting::parse(const std::string& text) const
             continue;
         }
         if (!isDigit(c))
-            refuse(text);
+            refuse(source, text);
         digits = true;
         if (point && fraction == Decimals)
         {
@@ -77,21 +66,21 @@ std::uint64_t NumberSetting::parse(const std::string& text) const
         }
         fraction += point ? 1 : 0;
         if (value >= CEILING)
-            refuse(text);
+            refuse(source, text);
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     const std::uint64_t scale = tenTo(Decimals - fraction);
     if (!digits || value > CEILING / scale)
-        refuse(text);
+        refuse(source, text);
     value *= scale;
     if (value < Least || value > Most || (value == Most && finer))
-        refuse(text);
+        refuse(source, text);
     return value;
 }
 
-void NumberSetting::refuse(const std::string& text) const
+void NumberSetting::refuse(const std::string& source, const std::string& text) const
 {
-    throw Poco::InvalidArgumentException(Variable, text + " (" + range() + ")");
+    throw Poco::InvalidArgumentException(source, text + " (" + range() + ")");
 }
 
 std::string NumberSetting::range() const

@@ -4,6 +4,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(LUMCLIENT_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/scanclient)
+# The components and the Debian packages made of them, pair by pair.
+set(LUMCLIENT_COMPONENTS runtime dev)
+set(LUMCLIENT_PACKAGES lumclient lumclient-dev)
 
 install(TARGETS lumclient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
@@ -30,23 +33,29 @@ install(FILES
     DESTINATION ${LUMCLIENT_PACKAGE_DIR}
     COMPONENT dev)
 
-# The man page, compressed as Debian policy wants it when gzip is there.
-set(LUMCLIENT_MANPAGE_SOURCE ${PROJECT_SOURCE_DIR}/doc/lumclient.1)
+# Documentation is compressed as Debian policy wants it when gzip is there; -n: no name or
+# time stamp inside, so the packages are reproducible.
 find_program(LUMCLIENT_GZIP gzip)
 mark_as_advanced(LUMCLIENT_GZIP)
-if(LUMCLIENT_GZIP)
-    set(LUMCLIENT_MANPAGE ${PROJECT_BINARY_DIR}/doc/lumclient.1.gz)
-    add_custom_command(OUTPUT ${LUMCLIENT_MANPAGE}
-        COMMAND ${CMAKE_COMMAND} -E copy ${LUMCLIENT_MANPAGE_SOURCE} ${PROJECT_BINARY_DIR}/doc/lumclient.1
-        # -n: no name or time stamp inside, so the package is reproducible.
-        COMMAND ${LUMCLIENT_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/doc/lumclient.1
-        DEPENDS ${LUMCLIENT_MANPAGE_SOURCE}
-        COMMENT "Compressing the man page"
+# Sets output_var to what to install of source: NAME.gz made at build time, or source itself.
+function(lum_compressed source name output_var)
+    if(NOT LUMCLIENT_GZIP)
+        set(${output_var} ${source} PARENT_SCOPE)
+        return()
+    endif()
+    set(plain ${PROJECT_BINARY_DIR}/doc/${name})
+    add_custom_command(OUTPUT ${plain}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+        COMMAND ${LUMCLIENT_GZIP} -9 -n -f ${plain}
+        DEPENDS ${source}
+        COMMENT "Compressing ${name}"
         VERBATIM)
-    add_custom_target(lumclient_manpage ALL DEPENDS ${LUMCLIENT_MANPAGE})
-else()
-    set(LUMCLIENT_MANPAGE ${LUMCLIENT_MANPAGE_SOURCE})
-endif()
+    add_custom_target(lum_compress_${name} ALL DEPENDS ${plain}.gz)
+    set(${output_var} ${plain}.gz PARENT_SCOPE)
+endfunction()
+
+set(LUMCLIENT_MANPAGE_SOURCE ${PROJECT_SOURCE_DIR}/doc/lumclient.1)
+lum_compressed(${LUMCLIENT_MANPAGE_SOURCE} lumclient.1 LUMCLIENT_MANPAGE)
 install(FILES ${LUMCLIENT_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
 set(LUMCLIENT_EXAMPLE_CONFIG ${PROJECT_SOURCE_DIR}/doc/qzav.ini)
@@ -69,3 +78,16 @@ endif()
 file(INSTALL DESTINATION "${_lum_sysconfdir}/orvex" TYPE FILE FILES "@LUMCLIENT_EXAMPLE_CONFIG@")
 ]] LUMCLIENT_INSTALL_CONFIG_CODE @ONLY)
 install(CODE "${LUMCLIENT_INSTALL_CONFIG_CODE}" COMPONENT runtime)
+
+# Every Debian package carries its terms and its history under its own name. The project
+# is its own upstream (a native package): the history is changelog, not changelog.Debian.
+set(LUMCLIENT_MAINTAINER "lumclient developers <lumclient@lumclient.invalid>" CACHE STRING
+    "Maintainer of the Debian packages and signer of their changelog: NAME <ADDRESS>")
+configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog
+    @ONLY)
+lum_compressed(${PROJECT_BINARY_DIR}/debian/changelog changelog LUMCLIENT_CHANGELOG)
+foreach(component package IN ZIP_LISTS LUMCLIENT_COMPONENTS LUMCLIENT_PACKAGES)
+    install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${LUMCLIENT_CHANGELOG}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+        COMPONENT ${component})
+endforeach()

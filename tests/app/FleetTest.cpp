@@ -1,6 +1,6 @@
 // Several stand-in servers behind the real haproxy, set up as doc/haproxy.cfg sets it up: one
 // scan spread over them prints what one server prints, a server dying in mid-scan loses no
-// file, and a balancer with no server up fails every file.
+// file, nor does a reload of the balancer, and a balancer with no server up fails every file.
 
 #include "EndToEnd.h"
 #include "Ledger.h"
@@ -53,15 +53,16 @@ protected:
     }
 
     /// haproxy as doc/haproxy.cfg sets it up, in front of every stand-in, maxconn apiece
-    /// (by default as the example advises for the stand-ins' eight workers); the client's
-    /// configuration points at it.
-    void startBalancer(std::vector<int> maxconn = {})
+    /// (by default as the example advises for the stand-ins' eight workers), run as setup
+    /// says; the client's configuration points at it.
+    void startBalancer(std::vector<int> maxconn = {}, const support::Balancer::Setup& setup = {})
     {
         std::vector<std::string> addresses;
         for (const auto& standIn : StandIns)
             addresses.push_back(standIn->address());
         maxconn.resize(addresses.size(), 16);
-        Haproxy = std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, maxconn);
+        Haproxy =
+            std::make_unique<support::Balancer>(Dir, HAPROXY_EXAMPLE, addresses, maxconn, setup);
         writeConfig("[common]\nSocket=" + Haproxy->address() + "\n");
     }
 
@@ -159,6 +160,62 @@ TEST_F(Fleet, AServerKilledInMidScanLosesNoFileWithEveryServerFull)
             "sendRequest : ESocketRead : error while reading (104 : Connection reset by peer)");
     // Out at its first refused connect, not after two failed checks.
     EXPECT_THAT(Haproxy->log(), HasSubstr("is DOWN, reason: Health analyze")) << Haproxy->log();
+}
+
+// doc/fleet.md: without systemd, haproxy -W and SIGUSR2 to the master; the global section's
+// log lines on standard output, where nothing can refuse them.
+const support::Balancer::Setup MASTER_WORKER = {{"    log stdout format raw local0"}, true, ""};
+const std::string LOG_ALERT = "sendmsg()/writev() failed";
+
+TEST_F(Fleet, AReloadInMidScanLosesNoFile)
+{
+    const std::string tree = mkdir("tree");
+    const Paths clean = files(tree, 4000);
+    file("tree/virus", support::testSignature());
+    // One file at a time, to one server: the oracle.
+    server("", "tcp");
+    const ProcessResult one = lumclient({"-s", "scan:" + tree});
+    ASSERT_EQ(Ledger(one.out).files(Outcome::Clean), clean);
+
+    for (int i = 0; i < 3; ++i)
+        startStandIns(1, {"--workers", "8", "--delay", "5"});
+    startBalancer({}, MASTER_WORKER);
+    ProcessResult result;
+    support::ThreadGroup client;
+    client.run([&] { result = lumclient({"-s", "scan:" + tree}, Jobs); });
+    const bool started = eventually([&] { return requestsOfAll().size() >= clean.size() / 5; });
+    const std::size_t askedBeforeReload = requestsOfAll().size();
+    if (started)
+        Haproxy->reload();
+    const std::size_t askedAtReload = requestsOfAll().size();
+    client.joinAll();
+    ASSERT_TRUE(started);
+    // The new worker took over before the scan was done, the old one went once it was idle.
+    ASSERT_LT(askedBeforeReload, clean.size() / 2) << "the scan was nearly over before the reload";
+    EXPECT_LT(askedAtReload, clean.size()) << "the scan was over when the new worker loaded";
+    EXPECT_TRUE(
+        eventually([&] { return Haproxy->log().find("Former worker") != std::string::npos; }))
+        << Haproxy->log();
+
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(withoutTime(result.out), withoutTime(one.out));
+    EXPECT_EQ(Ledger(result.out).errors(), 0u);
+    EXPECT_EQ(result.err, one.err);
+    EXPECT_EQ(Haproxy->log().find(LOG_ALERT), std::string::npos) << Haproxy->log();
+}
+
+// The alert the guide explains: the global section's log target cannot be reached (Debian's
+// stock "log /dev/log" where no syslog listens), and the old worker's last lines are lost.
+TEST_F(Fleet, AReloadAlertsWhenTheGlobalLogCannotBeSent)
+{
+    startStandIns(1, {});
+    support::Balancer::Setup stock = MASTER_WORKER;
+    stock.global = {"    log " + Dir + "/no-syslog.sock local0"};
+    startBalancer({}, stock);
+    Haproxy->reload();
+    EXPECT_TRUE(eventually([&] { return Haproxy->log().find(LOG_ALERT) != std::string::npos; }))
+        << Haproxy->log();
 }
 
 TEST_F(Fleet, WithNoServerUpEveryFileFails)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian packages into a private folder and checks what they hold and need.
-# Usage: deb.sh BUILD_DIR VERSION [CONFIG]
+# Usage: deb.sh BUILD_DIR VERSION MAINTAINER [CONFIG]
 set -euo pipefail
 build=$1
 version=$2
-config=${3:-}
+maintainer=$3
+config=${4:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +60,23 @@ done
 has "$devfiles" "/usr/lib/([^/]+/)?cmake/scanclient/scanclientConfig\\.cmake" lumclient-dev
 lacks "$devfiles" '/usr/bin/|/etc/|/man/|standin|bench|fuzz' lumclient-dev
 dpkg-deb -f "$dev" Depends | grep -q libpoco-dev || fail "lumclient-dev does not depend on libpoco-dev"
+
+# What Debian asks of every package: its terms, its history, the maintainer configured.
+for deb in "$runtime" "$dev"; do
+    package=$(dpkg-deb -f "$deb" Package)
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "$package: maintainer is not $maintainer"
+    dpkg-deb -x "$deb" "$work/$package"
+    doc="$work/$package/usr/share/doc/$package"
+    head -n 1 "$doc/copyright" | grep -qF 'copyright-format/1.0' || fail "$package: no machine-readable copyright"
+    zcat "$doc/changelog.gz" >"$work/changelog" || fail "$package: no changelog.gz"
+    head -n 1 "$work/changelog" | grep -qF "lumclient ($version) " || fail "$package: the changelog does not begin with $version"
+    grep -qF " -- $maintainer  " "$work/changelog" || fail "$package: the changelog is not signed by $maintainer"
+done
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$runtime" "$dev" || fail "lintian refuses the packages"
+else
+    echo "lintian is not installed: the packages are not checked against Debian's policy"
+fi
 
 # The packaged program runs: with no command it prints its usage and exits with 0.
 dpkg-deb -x "$runtime" "$work/root"

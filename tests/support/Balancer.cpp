@@ -1,10 +1,12 @@
 #include "support/Balancer.h"
 
 #include "qztools/Exception"
+#include "support/Eventually.h"
 #include "support/FileText.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +29,19 @@ sockaddr_in loopback(int port)
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// What the master says each time a worker of its has loaded the configuration.
+const std::string LOADED = "Loading success.";
+// What it says when a SIGUSR2 has reached it.
+const std::string RELOADING = "Reloading HAProxy";
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 /// A port that was free a moment ago. haproxy cannot bind port 0 and tell which port it got:
@@ -60,10 +75,13 @@ bool startsWith(const std::string& text, const std::string& head)
 }
 
 std::string configuration(const std::string& example, int port,
-                          const std::vector<std::string>& servers, const std::vector<int>& maxconn)
+                          const std::vector<std::string>& servers, const std::vector<int>& maxconn,
+                          const std::vector<std::string>& global)
 {
     // A port that another process holds must fail the start, not be shared.
     std::string text = "global\n    maxconn 2000\n    noreuseport\n";
+    for (const std::string& line : global)
+        text += line + "\n";
     std::istringstream lines(example);
     for (std::string line; std::getline(lines, line);)
     {
@@ -99,24 +117,63 @@ Balancer::Balancer(const std::string& dir, const std::string& example,
 Balancer::Balancer(const std::string& dir, const std::string& example,
                    const std::vector<std::string>& servers, const std::vector<int>& maxconn,
                    const std::string& cpus)
+    : Balancer(dir, example, servers, maxconn, Setup{{}, false, cpus})
+{
+}
+
+Balancer::Balancer(const std::string& dir, const std::string& example,
+                   const std::vector<std::string>& servers, const std::vector<int>& maxconn,
+                   const Setup& setup)
     : Log(dir + "/haproxy.log")
 {
     const std::optional<std::string> text = readWholeFile(example);
     if (!text)
         throw ORVEX::Exception("Balancer", "cannot read " + example);
     const std::string file = dir + "/haproxy.cfg";
+    // -db: in the foreground, the master too, so that the child is the master.
     std::vector<std::string> argv = {program(), "-db", "-f", file};
-    if (!cpus.empty())
-        argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", cpus});
+    if (setup.masterWorker)
+        argv.insert(argv.begin() + 1, "-W");
+    if (!setup.cpus.empty())
+        argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", setup.cpus});
     for (int attempt = 0; attempt < 5 && !Process; ++attempt)
     {
         Port = freePort();
-        std::ofstream(file) << configuration(*text, Port, servers, maxconn);
+        std::ofstream(file) << configuration(*text, Port, servers, maxconn, setup.global);
         if (!start(argv))
             Process.reset();
     }
     if (!Process)
         throw ORVEX::Exception("Balancer", "haproxy did not start: " + log());
+    // The master may say it after its worker accepts.
+    if (setup.masterWorker && !eventually([&] { return occurrences(log(), LOADED) == 1; }))
+        throw ORVEX::Exception("Balancer",
+                               "haproxy's master did not say its worker loaded: " + log());
+    Loads = setup.masterWorker ? 1 : 0;
+}
+
+void Balancer::reload()
+{
+    const std::size_t reloads = occurrences(log(), RELOADING);
+    // A signal in the moment after the master's first load is dropped: sent again, now and
+    // then, until the master says that it reloads.
+    std::chrono::steady_clock::time_point sent;
+    const bool reloading = eventually(
+        [&]
+        {
+            if (occurrences(log(), RELOADING) > reloads)
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - sent >= std::chrono::milliseconds(500))
+            {
+                Process->signal(SIGUSR2);
+                sent = now;
+            }
+            return false;
+        });
+    ++Loads;
+    if (!reloading || !eventually([&] { return occurrences(log(), LOADED) >= Loads; }))
+        throw ORVEX::Exception("Balancer", "haproxy did not reload: " + log());
 }
 
 bool Balancer::start(const std::vector<std::string>& argv)

@@ -15,6 +15,17 @@ namespace support
 class Balancer
 {
 public:
+    /// How haproxy runs, besides the example's sections.
+    struct Setup
+    {
+        /// More lines of the global section, such as "    log stdout format raw local0".
+        std::vector<std::string> global;
+        /// A master (the child) with a worker, as haproxy -W runs on a host without systemd.
+        bool masterWorker = false;
+        /// Where haproxy runs, a list for taskset (empty: anywhere).
+        std::string cpus;
+    };
+
     /// haproxy on PATH or in /usr/sbin, where Debian puts it off an ordinary user's PATH;
     /// empty when neither has it.
     static std::string program();
@@ -31,6 +42,15 @@ public:
     Balancer(const std::string& dir, const std::string& example,
              const std::vector<std::string>& servers, const std::vector<int>& maxconn,
              const std::string& cpus = "");
+    /// The same, run as setup says.
+    Balancer(const std::string& dir, const std::string& example,
+             const std::vector<std::string>& servers, const std::vector<int>& maxconn,
+             const Setup& setup);
+
+    /// SIGUSR2 to the master of a masterWorker setup, again until it takes it; returns once
+    /// the new worker has loaded (the old one may still finish what it holds). Throws
+    /// ORVEX::Exception when it does not.
+    void reload();
 
     /// "127.0.0.1:PORT", for the client's Socket.
     std::string address() const;
@@ -45,6 +65,8 @@ private:
 
     std::string Log;
     int Port = -1;
+    /// Workers the master has started so far.
+    std::size_t Loads = 0;
     std::unique_ptr<ChildProcess> Process;
 };
 

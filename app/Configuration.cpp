@@ -34,6 +34,7 @@ Configuration::Configuration(Poco::Logger& log)
     // to the default, a place any local user may listen at, would send the files' names to a
     // stranger.
     const std::string named = namedConfiguration();
+    File = named.empty() ? BUILT_IN : named;
     if (!named.empty())
     {
         const Poco::AutoPtr<Poco::Util::IniFileConfiguration> config = read(named);
@@ -62,6 +63,11 @@ Configuration::Configuration(Poco::Logger& log)
 const std::string& Configuration::socketPath() const
 {
     return SocketPath;
+}
+
+const std::string& Configuration::file() const
+{
+    return File;
 }
 
 const Settings& Configuration::settings() const

@@ -23,6 +23,8 @@ public:
     explicit Configuration(Poco::Logger& log);
 
     const std::string& socketPath() const;
+    /// The file that names the server (or would: the built-in one when none was read).
+    const std::string& file() const;
     const Settings& settings() const;
 
 private:
@@ -30,6 +32,7 @@ private:
     static Poco::AutoPtr<Poco::Util::IniFileConfiguration> read(const std::string& path);
 
     std::string SocketPath;
+    std::string File;
     Settings Values;
 };
 

@@ -237,6 +237,7 @@ void LumClient::loadConfiguration()
 {
     const Configuration configuration(*Log);
     SocketPath = configuration.socketPath();
+    ConfigFile = configuration.file();
     Values = configuration.settings();
 }
 
@@ -452,9 +453,8 @@ void LumClient::scanWith(const std::string& triggerName, const std::vector<std::
     // Refused before the scan, so that no file is asked about when none could be moved.
     const std::unique_ptr<Quarantine> isolation = quarantine(roots);
     if (isolation)
-        client.setServerUser(ServerTrust::check(
-            SocketPath, namedConfiguration().empty() ? LUMCLIENT_CONFIG_FILE : namedConfiguration(),
-            MoveTo.empty() ? "--copy" : "--move", *Log));
+        client.setServerUser(
+            ServerTrust::check(SocketPath, ConfigFile, MoveTo.empty() ? "--copy" : "--move", *Log));
     client.setQuarantine(isolation.get());
     try
     {

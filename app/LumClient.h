@@ -63,6 +63,8 @@ private:
     Poco::Logger* Log;
     ProgressChannel::Ptr Channel;
     std::string SocketPath;
+    /// The configuration file that names the server, for what an error asks to change in it.
+    std::string ConfigFile;
     Settings Values;
     Outcome Result;
     bool Summary;

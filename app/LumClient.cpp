@@ -7,6 +7,7 @@
 #include "app/Output.h"
 #include "app/Progress.h"
 #include "app/Quarantine.h"
+#include "app/QuarantineListing.h"
 #include "app/QuarantineRestore.h"
 #include "app/ServerTrust.h"
 #include "app/SignalWatch.h"
@@ -230,6 +231,9 @@ Poco::Util::OptionSet LumClient::makeOptions()
                                          "With --restore: into the folder DIR, not the one the "
                                          "file left")
                           .argument("DIR"));
+    options.addOption(
+        Poco::Util::Option("list", "", "List what the quarantine folder DIR holds and held")
+            .argument("DIR"));
     return options;
 }
 
@@ -257,6 +261,7 @@ int LumClient::run(int argc, char** argv)
     CopyTo.clear();
     RestoreFrom.clear();
     RestoreInto.clear();
+    ListQuarantine.clear();
     const Poco::Util::OptionSet options = makeOptions();
     try
     {
@@ -327,6 +332,8 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             RestoreFrom = nonEmpty(name, value);
         else if (name == "restore-into")
             RestoreInto = nonEmpty(name, value);
+        else if (name == "list")
+            ListQuarantine = nonEmpty(name, value);
     }
     // An option left waiting for its argument is an error, not an empty value.
     processor.checkRequired();
@@ -336,7 +343,11 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
         throw std::runtime_error("--restore takes no command");
     if (!RestoreInto.empty() && RestoreFrom.empty())
         throw std::runtime_error("--restore-into without --restore");
-    if (!RestoreFrom.empty())
+    if (!ListQuarantine.empty() && (!command.empty() || !ListName.empty() || !RestoreFrom.empty()))
+        throw std::runtime_error("--list takes no command");
+    if (!ListQuarantine.empty())
+        print(QuarantineListing::table(ListQuarantine));
+    else if (!RestoreFrom.empty())
         QuarantineRestore(*Log).restore(RestoreFrom, RestoreInto);
     else if (!ListName.empty())
         scanList(command);

@@ -80,6 +80,8 @@ private:
     std::string CopyTo;
     std::string RestoreFrom;
     std::string RestoreInto;
+    /// The folder of --list; empty when not given.
+    std::string ListQuarantine;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "app/QuarantineManifest.h"
 
 #include "app/FileMover.h"
+#include "app/FolderWalk.h"
 #include "app/QuarantineRecord.h"
 
 #include <cerrno>
@@ -96,7 +97,25 @@ void QuarantineManifest::write(const std::string& text)
     }
 }
 
+Descriptor QuarantineManifest::trustedFolder(const std::string& path)
+{
+    const Descriptor folder = FolderWalk::trusted(path, ::geteuid());
+    return FolderWalk::readable(folder.get(), path);
+}
+
 bool QuarantineManifest::last(const std::string& name, QuarantineRecord& found) const
+{
+    bool any = false;
+    for (QuarantineRecord& record : records())
+        if (record.Name == name)
+        {
+            found = std::move(record);
+            any = true;
+        }
+    return any;
+}
+
+std::vector<QuarantineRecord> QuarantineManifest::records() const
 {
     std::string text;
     char block[1 << 16];
@@ -104,17 +123,14 @@ bool QuarantineManifest::last(const std::string& name, QuarantineRecord& found) 
          (got = FileMover::readAt(File.get(), block, sizeof block, static_cast<off_t>(text.size()),
                                   "cannot read the manifest")) > 0;)
         text.append(block, got);
-    bool any = false;
+    std::vector<QuarantineRecord> all;
     std::string::size_type start = 0;
     for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos;
          start = end + 1)
     {
         QuarantineRecord record;
-        if (QuarantineRecord::parse(text.substr(start, end - start), record) && record.Name == name)
-        {
-            found = record;
-            any = true;
-        }
+        if (QuarantineRecord::parse(text.substr(start, end - start), record))
+            all.push_back(std::move(record));
     }
-    return any;
+    return all;
 }

@@ -4,6 +4,7 @@
 #include "app/Descriptor.h"
 
 #include <string>
+#include <vector>
 
 class QuarantineRecord;
 
@@ -27,6 +28,12 @@ public:
     void takeBack();
     /// The last record whose name in the folder is name; false when there is none.
     bool last(const std::string& name, QuarantineRecord& found) const;
+    /// Every record, in the order they were written.
+    std::vector<QuarantineRecord> records() const;
+    /// A quarantine folder for reading its manifest: reached without a link that another user
+    /// could have made, and it and every folder above it root's or this user's alone; opened
+    /// for reading. Throws std::runtime_error naming the folder and why.
+    static Descriptor trustedFolder(const std::string& path);
 
 private:
     void write(const std::string& text);

@@ -86,8 +86,7 @@ void QuarantineRestore::restore(const std::string& quarantined, const std::strin
     std::unique_ptr<QuarantineManifest> manifest;
     try
     {
-        folder = FolderWalk::trusted(where.Directory, ::geteuid());
-        folder = FolderWalk::readable(folder.get(), where.Directory);
+        folder = QuarantineManifest::trustedFolder(where.Directory);
         manifest = std::make_unique<QuarantineManifest>(folder.get(), false, where.Directory);
     }
     catch (const std::runtime_error& e)

@@ -71,8 +71,9 @@ TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
     for (const std::string option :
          {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter", "-f, --file-list FILE", "-0, --null",
           "    --exclude-dir DIR", "    --move DIR", "    --copy DIR", "    --restore DIR/NAME",
-          "    --restore-into DIR", "-h, --help", "--version", "scan:PATTERN", "NAME#scan:PATTERN",
-          "NAME#scan: ", LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG", "Exit status:"})
+          "    --restore-into DIR", "    --list DIR", "-h, --help", "--version", "scan:PATTERN",
+          "NAME#scan:PATTERN", "NAME#scan: ", LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG",
+          "Exit status:"})
         EXPECT_THAT(help, ::testing::HasSubstr(option));
     for (const Setting& setting : SETTINGS)
     {

@@ -46,6 +46,9 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " --restore-into\n"
                           "\tWith --restore: into the folder DIR, not the one the file left\n"
+                          "\n"
+                          " --list\n"
+                          "\tList what the quarantine folder DIR holds and held\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

@@ -553,3 +553,40 @@ TEST_F(Quarantine, OverTcpItWarnsThatAnyUserMayBeTheOneWhoAnswers)
                               ": only a loopback port below " + start +
                               " is one that no other user can bind\nMoved " + path + " to f.com\n");
 }
+
+TEST_F(Quarantine, AListingShowsEveryRecordAndWhatTheFolderStillHolds)
+{
+    server();
+    mkdir("tree");
+    const std::string name = "odd\tname.com";
+    infected("tree/" + name);
+    const std::string second = infected("tree/b.com");
+    const std::string folder = Dir + "/q";
+    const ProcessResult move = lumclient({"--move", folder, "scan:" + Dir + "/tree"});
+    ASSERT_EQ(lumclient({"--restore", folder + "/b.com"}).status, 0);
+    ASSERT_EQ(lumclient({"--copy", folder, "scan:" + second}).status, 0);
+    const ProcessResult listed = lumclient({"--list", folder});
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.status, 0);
+    std::vector<std::string> rows = lines(listed.out);
+    ASSERT_EQ(rows.size(), 5u);
+    // Without the times, which the manifest alone knows.
+    for (std::string& row : rows)
+        if (row != rows.front())
+            row.erase(0, row.find('\t') + 1);
+    std::vector<std::string> expected = {"TIME\tACTION\tTHERE\tNAME\tORIGINAL"};
+    for (const std::string& path : echoed(move.out))
+        // The echo's path of the odd name ends at its TAB.
+        expected.push_back(path == second
+                               ? "moved\tno\tb.com\t" + second
+                               : "moved\tyes\todd\\tname.com\t" + Dir + "/tree/odd\\tname.com");
+    expected.push_back("restored\tno\tb.com\t" + second);
+    expected.push_back("copied\tyes\tb.com\t" + second);
+    // The copy took the name the restore freed: only its record says the folder holds it.
+    EXPECT_EQ(rows, expected);
+
+    const ProcessResult none = lumclient({"--list", Dir + "/tree"});
+    EXPECT_EQ(none.err, "Error: --list " + Dir +
+                            "/tree: cannot read the manifest: No such "
+                            "file or directory\naborting.\n");
+}

@@ -111,7 +111,28 @@ void ScanClient::pause()
 
 void ScanClient::resume()
 {
-    Paused = false;
+    {
+        const std::lock_guard<std::mutex> lock(PauseLock);
+        Paused = false;
+    }
+    PauseChange.notify_all();
+}
+
+void ScanClient::cancel()
+{
+    Poco::Task::cancel();
+    // Taken once the task's state says cancelled, so that a walk about to wait sees it.
+    {
+        const std::lock_guard<std::mutex> lock(PauseLock);
+    }
+    PauseChange.notify_all();
+}
+
+bool ScanClient::waitWhilePaused()
+{
+    std::unique_lock<std::mutex> lock(PauseLock);
+    PauseChange.wait(lock, [this] { return !Paused || isCancelled(); });
+    return !isCancelled();
 }
 
 void ScanClient::setPathList(const std::vector<std::string>& list)

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,9 +71,11 @@ public:
     virtual void OnNoMatch(std::string& path);
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
-    /// flight, once every file started is reported).
+    /// flight, once every file started is reported); a resume or a cancel wakes it at once.
     void pause();
     void resume();
+    /// Poco::Task's cancel, and a paused walk woken to end.
+    void cancel() override;
 
     void setPathList(const std::vector<std::string>& list);
     void addScanPath(const std::string& path);
@@ -176,6 +180,8 @@ protected:
     std::string Filepath;
     std::string TriggerName;
     std::atomic<bool> Paused;
+    /// Waits while paused, on the walk's thread; false once cancelled.
+    bool waitWhilePaused();
 
     /// The pause before every attempt after the first (500 ms); a test of retries may make it
     /// zero.
@@ -211,6 +217,11 @@ private:
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
     FileIdentity Scanned;
+
+private:
+    /// Only for waking a paused walk: the flag itself stays atomic.
+    std::mutex PauseLock;
+    std::condition_variable PauseChange;
 };
 
 #endif

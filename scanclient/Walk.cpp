@@ -7,7 +7,6 @@
 #include "scanclient/ScanClient.h"
 
 #include <Poco/DirectoryIterator.h>
-#include <Poco/Thread.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,13 +14,6 @@
 
 namespace ScanEngine
 {
-
-namespace
-{
-
-constexpr long PAUSE_STEP_MS = 1000;
-
-} // namespace
 
 Walk::Walk(ScanClient& client) : Client(client), Reporting(client), Excluded(client.ExcludePaths)
 {
@@ -56,27 +48,13 @@ void Walk::run(const std::function<void()>& body)
     }
 }
 
-bool Walk::waitWhilePaused()
-{
-    // A cancellation ends the wait too, so a task manager shutting down is not held.
-    while (Client.Paused)
-    {
-        if (Client.isCancelled())
-            return false;
-        // Only the task's state tells a cancellation: a run cancelled before leaves the
-        // task's event set, and its sleep then returns at once.
-        if (Client.sleep(PAUSE_STEP_MS) && !Client.isCancelled())
-            Poco::Thread::sleep(PAUSE_STEP_MS);
-    }
-    return !Client.isCancelled();
-}
-
 bool Walk::mayGoOn()
 {
     if (!Client.isCancelled() && !Client.Paused)
         return true;
     Files->settle();
-    return !Client.isCancelled() && waitWhilePaused();
+    // A cancellation ends the wait too, so a task manager shutting down is not held.
+    return !Client.isCancelled() && Client.waitWhilePaused();
 }
 
 void Walk::scanAt(std::string path, unsigned int levels)

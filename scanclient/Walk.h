@@ -80,8 +80,6 @@ private:
     /// False when the walk is to stop; before it stops or waits for a resume, every file
     /// handed is reported.
     bool mayGoOn();
-    /// Waits while paused; false when the task was cancelled meanwhile.
-    bool waitWhilePaused();
     /// Tells of an excluded directory, once a walk.
     void excluded(const std::string& directory);
 

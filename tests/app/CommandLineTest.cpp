@@ -68,11 +68,26 @@ TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
     // The help names every option and every setting with its range; the rest is prose.
     const std::string help = lumclient({"--help"}).out;
     ASSERT_THAT(help, ::testing::StartsWith("Usage: lumclient [options] <command>\n"));
-    for (const std::string option :
-         {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter", "-f, --file-list FILE", "-0, --null",
-          "    --exclude-dir DIR", "    --move DIR", "    --copy DIR", "    --restore DIR/NAME",
-          "    --restore-into DIR", "-h, --help", "--version", "scan:PATTERN", "NAME#scan:PATTERN",
-          "NAME#scan: ", LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG", "Exit status:"})
+    for (const std::string option : {"-s, --Summary",
+                                     "-q, --Quiet",
+                                     "-x, --XMLWriter",
+                                     "-f, --file-list FILE",
+                                     "-0, --null",
+                                     "    --exclude-dir DIR",
+                                     "    --move DIR",
+                                     "    --copy DIR",
+                                     "    --restore DIR/NAME",
+                                     "    --restore-into DIR",
+                                     "    --json FILE",
+                                     "    --one-file-system",
+                                     "-h, --help",
+                                     "--version",
+                                     "scan:PATTERN",
+                                     "NAME#scan:PATTERN",
+                                     "NAME#scan: ",
+                                     LUMCLIENT_CONFIG_FILE,
+                                     "LUMCLIENT_CONFIG",
+                                     "Exit status:"})
         EXPECT_THAT(help, ::testing::HasSubstr(option));
     for (const Setting& setting : SETTINGS)
     {

@@ -46,6 +46,13 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " --restore-into\n"
                           "\tWith --restore: into the folder DIR, not the one the file left\n"
+                          "\n"
+                          " --json\n"
+                          "\tWrite a JSON line for each file and notice to FILE (- for standard "
+                          "output, alone there)\n"
+                          "\n"
+                          " --one-file-system\n"
+                          "\tBelow each match, enter no directory of another file system\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

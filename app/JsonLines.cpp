@@ -162,10 +162,9 @@ void JsonLines::reply(const std::string& request, const std::string& reply)
 
 void JsonLines::finish(int status, int signal)
 {
-    if (!Open)
-        return;
+    // Also from the thread of a signal, which may come while the records are being opened.
     std::unique_lock<std::timed_mutex> lock(Mutex, LAST_WAIT);
-    if (!lock.owns_lock())
+    if (!lock.owns_lock() || !Open)
         return;
     const Poco::Timestamp end;
     Poco::JSON::Object last = record("end");

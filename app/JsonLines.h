@@ -25,7 +25,6 @@ public:
     /// Writes to the file name, created 0600 or truncated, never through a link; to standard
     /// output for "-". Writes the first record. Throws std::runtime_error.
     void open(const std::string& name);
-    bool isOpen() const { return Open; }
 
     void file(const std::string& path, Reply::Class verdict, const std::string& reply,
               unsigned int attempts, const std::vector<Detection::Result>& found,

@@ -337,3 +337,57 @@ TEST_F(OneFileSystem, BelowAMatchNoOtherFileSystemIsEnteredAndTheRecordsTellIt)
     const std::vector<std::string> requests = lumserver.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "scan:" + mount + "/inner"), 2);
 }
+
+TEST_F(Json, NoticesOfUnreadDirectoriesAndEntriesComeInWalkOrderBesideTheirFiles)
+{
+    // Root passes every permission check: an unprivileged user, reached over TCP because the
+    // socket file is not writable for it, and writing to a file made for it.
+    server("", "tcp");
+    mkdir("tree");
+    mkdir("tree/locked");
+    mkdir("tree/locked/sub");
+    const std::string inner = file("tree/locked/inner");
+    const std::string closed = mkdir("tree/closed");
+    // Readable, so listed, but not searchable: no entry's status can be read.
+    ::chmod((Dir + "/tree/locked").c_str(), 0644);
+    ::chmod(closed.c_str(), 0);
+    ProcessOptions options;
+    if (::geteuid() == 0)
+        options.uid = 65534;
+    std::vector<std::vector<std::string>> runs;
+    for (const std::string jobs : {"1", "16"})
+    {
+        SCOPED_TRACE("LUMCLIENT_JOBS=" + jobs);
+        const std::string out = file("records-" + jobs, "");
+        if (::geteuid() == 0)
+        {
+            ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+        }
+        options.env["LUMCLIENT_JOBS"] = jobs;
+        lumclient({"--json", out, "scan:" + Dir + "/tree"}, options);
+        const JsonRecords records(readFile(out));
+        std::vector<std::string> notes = notices(records);
+        std::sort(notes.begin(), notes.end());
+        EXPECT_EQ(notes, (std::vector<std::string>{"no-status " + inner,
+                                                   "no-status " + Dir + "/tree/locked/sub",
+                                                   "unreadable " + closed}));
+        // Each entry's notice comes just before its file record, which was asked nothing.
+        const std::vector<Poco::JSON::Object::Ptr>& all = records.all();
+        for (std::size_t i = 0; i < all.size(); ++i)
+        {
+            if (all[i]->getValue<std::string>("type") != "notice" ||
+                all[i]->getValue<std::string>("kind") != "no-status")
+                continue;
+            EXPECT_EQ(all[i]->getValue<std::string>("error"), "Permission denied");
+            ASSERT_LT(i + 1, all.size());
+            const Poco::JSON::Object& entry = *all[i + 1];
+            EXPECT_EQ(entry.getValue<std::string>("path"), all[i]->getValue<std::string>("path"));
+            EXPECT_EQ(entry.getValue<std::string>("verdict"), "failed");
+            EXPECT_EQ(entry.getValue<int>("attempts"), 0);
+        }
+        runs.push_back(records.withoutTimes());
+    }
+    ::chmod((Dir + "/tree/locked").c_str(), 0755);
+    ::chmod(closed.c_str(), 0755);
+    EXPECT_EQ(runs[0], runs[1]);
+}

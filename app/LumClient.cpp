@@ -193,7 +193,7 @@ ProgressChannel::Ptr progressChannel(Poco::Logger& log)
 
 LumClient::LumClient()
     : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
-      XMLWriter(false), NullList(false)
+      XMLWriter(false), NullList(false), OneFileSystem(false)
 {
     Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
@@ -234,6 +234,12 @@ Poco::Util::OptionSet LumClient::makeOptions()
     options.addOption(
         Poco::Util::Option("list", "", "List what the quarantine folder DIR holds and held")
             .argument("DIR"));
+    options.addOption(Poco::Util::Option("json", "",
+                                         "Write a JSON line for each file and notice to FILE "
+                                         "(- for standard output, alone there)")
+                          .argument("FILE"));
+    options.addOption(Poco::Util::Option(
+        "one-file-system", "", "Below each match, enter no directory of another file system"));
     return options;
 }
 
@@ -247,14 +253,19 @@ void LumClient::loadConfiguration()
 
 int LumClient::run(int argc, char** argv)
 {
+    Records = std::make_unique<JsonLines>();
     // Made before any thread: the walk's threads inherit the blocked signals.
     const SignalWatch signals(
-        [this]
+        [this](int signal)
         {
+            // A stopped scan is not a clean one; an infection found still outranks it.
+            Records->finish(
+                Result.status() == Outcome::INFECTED ? Outcome::INFECTED : Outcome::FAILED, signal);
             Output::standard().abandon();
             Channel->progress().abandon();
         });
-    Summary = Quiet = XMLWriter = NullList = false;
+    Summary = Quiet = XMLWriter = NullList = OneFileSystem = false;
+    JsonName.clear();
     ListName.clear();
     ExcludeDirs.clear();
     MoveTo.clear();
@@ -295,7 +306,15 @@ int LumClient::run(int argc, char** argv)
     {
         abort("unknown Exception");
     }
+    finishRecords();
     return statusWanted() ? Result.status() : 0;
+}
+
+void LumClient::finishRecords()
+{
+    if (const int error = Records->writeError())
+        Log->error("Error: --json " + Records->name() + ": " + std::strerror(error));
+    Records->finish(Result.status());
 }
 
 void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& options)
@@ -334,6 +353,10 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
             RestoreInto = nonEmpty(name, value);
         else if (name == "list")
             ListQuarantine = nonEmpty(name, value);
+        else if (name == "json")
+            JsonName = nonEmpty(name, value);
+        else if (name == "one-file-system")
+            OneFileSystem = true;
     }
     // An option left waiting for its argument is an error, not an empty value.
     processor.checkRequired();
@@ -343,6 +366,15 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
         throw std::runtime_error("--restore takes no command");
     if (!RestoreInto.empty() && RestoreFrom.empty())
         throw std::runtime_error("--restore-into without --restore");
+    if (JsonName == "-")
+    {
+        // Standard output then carries the records alone.
+        if (Summary || XMLWriter)
+            throw std::runtime_error("--json - excludes -s and -x");
+        Quiet = true;
+    }
+    if (!JsonName.empty())
+        Records->open(JsonName);
     if (!ListQuarantine.empty() && (!command.empty() || !ListName.empty() || !RestoreFrom.empty()))
         throw std::runtime_error("--list takes no command");
     if (!ListQuarantine.empty())
@@ -389,8 +421,12 @@ void LumClient::rawCommand(const std::string& command)
 {
     MyScanClient client(SocketPath, *Log, std::string());
     configure(client);
+    // Printed as ever, unless standard output carries the records.
+    client.setQuiet(JsonName == "-");
+    const std::string reply = client.sendRequest(command);
+    Records->reply(command, reply);
     // An exchange that failed gives "ERROR" too.
-    if (Reply::classify(client.sendRequest(command)) == Reply::Class::Failed)
+    if (Reply::classify(reply) == Reply::Class::Failed)
         Result.failed();
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());
@@ -459,6 +495,8 @@ void LumClient::scanWith(const std::string& triggerName, const std::vector<std::
     configure(client);
     client.setQuiet(Quiet);
     client.setTriggerName(triggerName);
+    client.setOneFileSystem(OneFileSystem);
+    client.setRecords(Records.get());
     for (const std::string& directory : ExcludeDirs)
         client.addExcludePath(absolute(directory));
     // Refused before the scan, so that no file is asked about when none could be moved.

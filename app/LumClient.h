@@ -1,6 +1,7 @@
 #ifndef APP_LUMCLIENT_INCLUDED
 #define APP_LUMCLIENT_INCLUDED
 
+#include "app/JsonLines.h"
 #include "app/Outcome.h"
 #include "app/ProgressChannel.h"
 #include "app/Settings.h"
@@ -59,6 +60,8 @@ private:
     void report(MyScanClient& client);
     void usage(const char* programName, const Poco::Util::OptionSet& options);
     void abort(const std::string& error);
+    /// Writes the last of the records, when they are kept, after telling a failed write.
+    void finishRecords();
 
     Poco::Logger* Log;
     ProgressChannel::Ptr Channel;
@@ -82,6 +85,10 @@ private:
     std::string RestoreInto;
     /// The folder of --list; empty when not given.
     std::string ListQuarantine;
+    /// The file of --json, empty when not given, and its records.
+    std::string JsonName;
+    std::unique_ptr<JsonLines> Records;
+    bool OneFileSystem;
 };
 
 #endif

@@ -1,12 +1,15 @@
 #include "app/MyScanClient.h"
 
+#include "app/JsonLines.h"
 #include "app/Output.h"
 #include "app/Progress.h"
 #include "app/Quarantine.h"
 
+#include <Poco/Error.h>
+
 MyScanClient::MyScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : ScanClient(std::move(socketPath), log, taskName), Quiet(false), Line(nullptr),
-      Isolation(nullptr), OutputError(0), SkippedDirectory(false), LineOpen(false)
+      Isolation(nullptr), Records(nullptr), OutputError(0), SkippedDirectory(false), LineOpen(false)
 {
 }
 
@@ -23,6 +26,18 @@ void MyScanClient::setProgress(Progress* progress)
 void MyScanClient::setQuarantine(Quarantine* quarantine)
 {
     Isolation = quarantine;
+}
+
+void MyScanClient::setRecords(JsonLines* records)
+{
+    Records = records;
+}
+
+void MyScanClient::record(const std::string& kind, const std::string& path,
+                          const std::string& error)
+{
+    if (Records != nullptr)
+        Records->notice(kind, path, error);
 }
 
 int MyScanClient::outputError() const
@@ -63,8 +78,12 @@ void MyScanClient::OnScanDone(std::string& reply)
         Line->fileDone(reply);
     echo("\n", true);
     LineOpen = false;
-    if (Isolation != nullptr)
-        Isolation->fileDone(Reported, scannedIdentity(), reply);
+    const Quarantine::Done done = Isolation != nullptr
+                                      ? Isolation->fileDone(Reported, scannedIdentity(), reply)
+                                      : Quarantine::Done();
+    if (Records != nullptr)
+        Records->file(Reported, lastClass(), reply, lastAttempts(),
+                      Detection::results(reply, Reported), done);
 }
 
 void MyScanClient::endEchoLine()
@@ -74,15 +93,32 @@ void MyScanClient::endEchoLine()
     LineOpen = false;
 }
 
-void MyScanClient::OnDirectorySkipped(std::string&)
+void MyScanClient::OnDirectorySkipped(std::string& path)
 {
     SkippedDirectory = true;
+    record("unreadable", path);
 }
 
 void MyScanClient::OnNoMatch(std::string& path)
 {
     std::string shown = TerminalText::forStandardError(path);
     ScanClient::OnNoMatch(shown);
+    record("no-match", path);
+}
+
+void MyScanClient::OnDirectoryExcluded(std::string& path)
+{
+    record("excluded", path);
+}
+
+void MyScanClient::OnOtherFileSystem(std::string& path)
+{
+    record("other-file-system", path);
+}
+
+void MyScanClient::OnStatusUnread(std::string& path, int error)
+{
+    record("no-status", path, Poco::Error::getMessage(error));
 }
 
 std::string MyScanClient::reportShown(bool terminal)

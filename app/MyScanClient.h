@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class JsonLines;
 class Progress;
 class Quarantine;
 
@@ -22,6 +23,8 @@ public:
     void setProgress(Progress* progress);
     /// Where a file found infected goes after its report line; null for nowhere.
     void setQuarantine(Quarantine* quarantine);
+    /// Where each file and notice is recorded as a JSON line; null for nowhere.
+    void setRecords(JsonLines* records);
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
@@ -40,14 +43,20 @@ public:
     void OnScanStart(std::string& path) override;
     /// Writes the chunk as it is and flushes.
     void OnResponse(std::string& chunk) override;
-    /// Ends the echo line and flushes, then hands the file to the quarantine.
+    /// Ends the echo line and flushes, then hands the file to the quarantine and records it.
     void OnScanDone(std::string& reply) override;
     /// Notes the directory as a failure of the scan.
     void OnDirectorySkipped(std::string& path) override;
     /// Logs the path as the engine does, on a terminal escaped as in the echo.
     void OnNoMatch(std::string& path) override;
+    /// The notices below are recorded only.
+    void OnDirectoryExcluded(std::string& path) override;
+    void OnOtherFileSystem(std::string& path) override;
+    void OnStatusUnread(std::string& path, int error) override;
 
 private:
+    /// Records a notice of kind about path, when records are kept.
+    void record(const std::string& kind, const std::string& path, const std::string& error = {});
     /// Writes text to standard output unless quiet, and notes its failure.
     void echo(std::string_view text, bool flush,
               TerminalText::Breaks breaks = TerminalText::Breaks::Kept);
@@ -55,6 +64,7 @@ private:
     bool Quiet;
     Progress* Line;
     Quarantine* Isolation;
+    JsonLines* Records;
     /// The file being reported, as the request named it.
     std::string Reported;
     int OutputError;

@@ -141,10 +141,11 @@ std::string Quarantine::option() const
     return Action == Mode::Move ? "--move " : "--copy ";
 }
 
-void Quarantine::fileDone(const std::string& path, FileIdentity scanned, const std::string& reply)
+Quarantine::Done Quarantine::fileDone(const std::string& path, FileIdentity scanned,
+                                      const std::string& reply)
 {
     if (Reply::classify(reply) != Reply::Class::Infected)
-        return;
+        return {};
     const bool moving = Action == Mode::Move;
     const std::string shown = TerminalText::forStandardError(path);
     try
@@ -152,11 +153,13 @@ void Quarantine::fileDone(const std::string& path, FileIdentity scanned, const s
         const std::string name = act(path, scanned, reply);
         Log.information((moving ? "Moved " : "Copied ") + shown + " to " +
                         TerminalText::forStandardError(name));
+        return {moving ? "moved" : "copied", name, {}};
     }
     catch (const std::exception& e)
     {
         Log.error((moving ? "Not moved " : "Not copied ") + shown + ": " +
                   TerminalText::forStandardError(e.what()));
+        return {moving ? "not-moved" : "not-copied", {}, e.what()};
     }
 }
 

@@ -33,6 +33,16 @@ public:
         Copy
     };
 
+    /// What fileDone did with a file: Action "moved" or "copied" with the Name it got in the
+    /// folder, "not-moved" or "not-copied" with the Reason; an empty Action for a file it
+    /// left alone, not being infected.
+    struct Done
+    {
+        std::string Action;
+        std::string Name;
+        std::string Reason;
+    };
+
     Quarantine(Mode mode, const std::string& dir, Poco::Logger& log);
     ~Quarantine();
     Quarantine(const Quarantine&) = delete;
@@ -47,8 +57,8 @@ public:
     /// holds it; for a tree known only once the scan has begun (a list's).
     void refuseTree(const std::string& root) const;
     /// After a file's report line, on the walk's thread: acts on a definite hit and says on
-    /// standard error what it did, or why not. Never throws.
-    void fileDone(const std::string& path, FileIdentity scanned, const std::string& reply);
+    /// standard error what it did, or why not, and returns it. Never throws.
+    Done fileDone(const std::string& path, FileIdentity scanned, const std::string& reply);
 
 private:
     /// A scanned file found again at its path, with the status it has now.

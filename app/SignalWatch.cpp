@@ -23,7 +23,7 @@ sigset_t watched()
 
 } // namespace
 
-SignalWatch::SignalWatch(std::function<void()> cleanUp) : CleanUp(std::move(cleanUp))
+SignalWatch::SignalWatch(std::function<void(int)> cleanUp) : CleanUp(std::move(cleanUp))
 {
     const sigset_t set = watched();
     pthread_sigmask(SIG_BLOCK, &set, &Previous);
@@ -95,7 +95,7 @@ void SignalWatch::end(int signal)
     sigemptyset(&one);
     sigaddset(&one, signal);
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    CleanUp();
+    CleanUp(signal);
     ::raise(signal);
     // Only a disposition changed from the default would get here.
     ::_exit(128 + signal);

@@ -43,7 +43,7 @@ if(LUMCLIENT_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
-        "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libpocofoundation80 (>= 1.11.0), libpocoutil80 (>= 1.11.0), libpocoxml80 (>= 1.11.0), libstdc++6 (>= 11)")
+        "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libpocofoundation80 (>= 1.11.0), libpocojson80 (>= 1.11.0), libpocoutil80 (>= 1.11.0), libpocoxml80 (>= 1.11.0), libstdc++6 (>= 11)")
 endif()
 
 list(GET LUMCLIENT_PACKAGES 1 CPACK_DEBIAN_DEV_PACKAGE_NAME)

@@ -24,9 +24,11 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
 {
     std::string reply;
     int made = 0;
+    Attempts = 0;
     for (;;)
     {
         std::string heard;
+        ++Attempts;
         const AttemptEnd end =
             source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
         outage.note(end);

@@ -23,6 +23,8 @@ public:
     /// The final reply to the request whose attempts source makes; outage tells whether the
     /// server was there at the end.
     std::string ask(AttemptSource& source, Outage& outage);
+    /// The attempts the last ask made, over all its rounds.
+    unsigned int attempts() const { return Attempts; }
     /// One attempt of request now, on a blocking connection, its chunks heard as they arrive.
     AttemptEnd now(const std::string& request, const Hear& hear) const;
     /// An attempt made ahead, heard now.
@@ -43,6 +45,7 @@ private:
     std::string outcome(const AttemptEnd& end, std::string reply);
 
     ScanClient& Client;
+    unsigned int Attempts = 0;
 };
 
 } // namespace ScanEngine

@@ -2,6 +2,8 @@
 
 #include "scanclient/Reply.h"
 
+#include <optional>
+
 namespace
 {
 
@@ -33,22 +35,30 @@ std::string_view::size_type afterColon(std::string_view line, std::string_view::
     return colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
 }
 
-/// Whether one result line is exactly "ENGINE: PATH: NAME" for the file.
-bool namesFileExactly(std::string_view line, std::string_view filename)
+/// The engine and the name of one result line that is exactly "ENGINE: PATH: NAME" for the
+/// file; none for any other line.
+std::optional<Detection::Result> exactResult(std::string_view line, std::string_view filename)
 {
     const std::string_view::size_type colon = line.find(':');
     if (colon == std::string_view::npos || blank(line.substr(0, colon)))
-        return false;
+        return std::nullopt;
     const std::string_view::size_type start = afterColon(line, colon);
     if (line.compare(start, filename.size(), filename) != 0)
-        return false;
+        return std::nullopt;
     const std::string_view::size_type end = start + filename.size();
     if (end >= line.size() || line[end] != ':')
-        return false;
+        return std::nullopt;
     std::string_view name = line.substr(afterColon(line, end));
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
         name.remove_suffix(1);
-    return !blank(name) && name.find(": ") == std::string_view::npos && name.front() != ' ';
+    if (blank(name) || name.find(": ") != std::string_view::npos || name.front() == ' ')
+        return std::nullopt;
+    return Detection::Result{std::string(line.substr(0, colon)), std::string(name)};
+}
+
+bool namesFileExactly(std::string_view line, std::string_view filename)
+{
+    return exactResult(line, filename).has_value();
 }
 
 /// Whether the reply is an infection report of which every result line names the file.
@@ -68,6 +78,18 @@ bool everyLineNames(const std::string& reply, const std::string& filename,
 bool Detection::exact(const std::string& reply, const std::string& filename)
 {
     return everyLineNames(reply, filename, namesFileExactly);
+}
+
+std::vector<Detection::Result> Detection::results(const std::string& reply,
+                                                  const std::string& filename)
+{
+    std::vector<Result> found;
+    if (Reply::classify(reply) != Reply::Class::Infected || filename.empty())
+        return found;
+    for (const std::string_view line : entries(reply, filename))
+        if (std::optional<Result> result = exactResult(line, filename))
+            found.push_back(std::move(*result));
+    return found;
 }
 
 bool Detection::definite(const std::string& reply, const std::string& filename)

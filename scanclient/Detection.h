@@ -10,6 +10,13 @@
 class Detection
 {
 public:
+    /// What one result line names: the engine that found it and the name it gave.
+    struct Result
+    {
+        std::string Engine;
+        std::string Name;
+    };
+
     /// Whether the reply is a definite hit on the file: an infection report whose every
     /// result line is "ENGINE: PATH: NAME" with this file's path, ENGINE and NAME not blank.
     /// A failed, empty or clean reply, or text of any other shape, is not.
@@ -20,6 +27,9 @@ public:
     /// ": ", so that no reply naming a longer or a padded path can stand for this file. A line
     /// end after NAME is allowed.
     static bool exact(const std::string& reply, const std::string& filename);
+    /// The engine and the name of each result line of an infection report that names the
+    /// file as exact requires, in the reply's order; none for any other reply.
+    static std::vector<Result> results(const std::string& reply, const std::string& filename);
 
     /// The reply cut at each TAB, except a TAB inside the file's name where an entry names
     /// that file: the name stays whole. Views into reply.

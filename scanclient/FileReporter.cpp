@@ -76,7 +76,7 @@ void FileReporter::finish(std::string& path, AttemptSource& source)
     Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(source, outage);
     ++*Client.pFileCount;
-    record(path, reply);
+    record(path, reply, Engine.attempts());
     if (outage.gone())
         throw WalkFailure{
             std::make_exception_ptr(NoServerException(Client.SocketPath, outage.reason()))};
@@ -93,6 +93,10 @@ void FileReporter::notice(const Notice& notice)
         break;
     case Notice::Kind::Excluded:
         Client.Log.information("Excluding Dir: " + path);
+        Client.OnDirectoryExcluded(path);
+        break;
+    case Notice::Kind::OtherFileSystem:
+        Client.OnOtherFileSystem(path);
         break;
     case Notice::Kind::NoStatus:
     case Notice::Kind::HoldsNul:
@@ -113,6 +117,9 @@ void FileReporter::recordUnclassified(const Notice& entry)
         Client.Filepath = entry.Path;
         Client.Scanned = FileIdentity();
         std::string path = entry.Path;
+        if (entry.What == Notice::Kind::NoStatus)
+            Client.OnStatusUnread(path, entry.Error);
+        path = entry.Path;
         Client.OnScanStart(path);
         // The path is kept whole, NUL and all: cut there, it would name another file.
         const std::string reason = entry.What == Notice::Kind::HoldsNul
@@ -120,7 +127,7 @@ void FileReporter::recordUnclassified(const Notice& entry)
                                        : Poco::Error::getMessage(entry.Error);
         std::string reply = "ERROR: " + entry.Path + ": cannot access: " + reason;
         ++*Client.pFileCount;
-        record(path, reply);
+        record(path, reply, 0);
     }
     catch (...)
     {
@@ -140,12 +147,14 @@ void FileReporter::askAndRecord(std::string name, const std::string& request)
     LiveAttempts live(Engine, request);
     Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(live, outage);
-    record(name, reply);
+    record(name, reply, Engine.attempts());
 }
 
-void FileReporter::record(std::string& name, std::string& reply)
+void FileReporter::record(std::string& name, std::string& reply, unsigned int attempts)
 {
-    switch (Reply::classify(reply))
+    Client.LastClass = Reply::classify(reply);
+    Client.LastAttempts = attempts;
+    switch (Client.LastClass)
     {
     case Reply::Class::Clean:
         break;

@@ -38,8 +38,9 @@ public:
     void notice(const Notice& notice) override;
     std::string request(const std::string& path) const override;
 
-    /// Files the final reply of one object and calls the hooks in their order.
-    void record(std::string& name, std::string& reply);
+    /// Files the final reply of one object, which attempts requests took, and calls the
+    /// hooks in their order.
+    void record(std::string& name, std::string& reply, unsigned int attempts);
     /// The object's request asked with retries, recorded.
     void askAndRecord(std::string name, const std::string& request);
 

@@ -16,6 +16,8 @@ struct Notice
         Unreadable,
         /// A directory on the exclusion list.
         Excluded,
+        /// A directory on another file system than the start of the walk above it.
+        OtherFileSystem,
         /// An entry whose status could not be read: a failed file, asked about nothing.
         NoStatus,
         /// A path given to the walk, not met in a tree, that names nothing.

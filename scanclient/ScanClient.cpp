@@ -102,6 +102,18 @@ void ScanClient::OnNoMatch(std::string& path)
     Log.error("Error: No match: " + path);
 }
 
+void ScanClient::OnDirectoryExcluded(std::string&)
+{
+}
+
+void ScanClient::OnOtherFileSystem(std::string&)
+{
+}
+
+void ScanClient::OnStatusUnread(std::string&, int)
+{
+}
+
 // ---- setters and accessors -------------------------------------------------------------
 
 void ScanClient::pause()
@@ -261,6 +273,11 @@ unsigned int ScanClient::concurrencyAllowed() const
 void ScanClient::setRetryPause(std::chrono::milliseconds pause)
 {
     RetryPause = pause;
+}
+
+void ScanClient::setOneFileSystem(bool one)
+{
+    OneFileSystem = one;
 }
 
 void ScanClient::setListingsOpen(unsigned int levels)

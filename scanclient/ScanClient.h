@@ -2,6 +2,7 @@
 #define SCANCLIENT_SCANCLIENT_INCLUDED
 
 #include "scanclient/FileIdentity.h"
+#include "scanclient/Reply.h"
 #include "scanclient/ReportEntry.h"
 
 #include <Poco/Logger.h>
@@ -69,6 +70,20 @@ public:
     /// For a path given to scanPaths's source that names nothing, in walk order; nothing is
     /// asked about it. The default logs "Error: No match: " and the path.
     virtual void OnNoMatch(std::string& path);
+    /// For a directory on the exclusion list, once a walk, after "Excluding Dir: " is logged.
+    virtual void OnDirectoryExcluded(std::string& path);
+    /// With setOneFileSystem, for a directory on another file system than the start of the
+    /// walk it lies below, which the walk does not enter; nothing is logged.
+    virtual void OnOtherFileSystem(std::string& path);
+    /// For an entry whose status could not be read (error is the errno), just before it is
+    /// reported as a failed file that was not asked about.
+    virtual void OnStatusUnread(std::string& path, int error);
+
+    /// During OnVirusFound and OnScanDone: the class of the file's final reply, and the
+    /// attempts its request took (every round's, after a wait for the server; 0 for a file
+    /// that was not asked about).
+    Reply::Class lastClass() const { return LastClass; }
+    unsigned int lastAttempts() const { return LastAttempts; }
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
     /// flight, once every file started is reported); a resume or a cancel wakes it at once.
@@ -119,6 +134,9 @@ public:
     /// other fails as a server that refuses (EPERM), which ends the walk. -1, the default:
     /// any server.
     void setServerUser(long uid);
+    /// When set, below each start of the walk no directory on another file system (device)
+    /// than that start's is entered: each goes to OnOtherFileSystem instead. Off by default.
+    void setOneFileSystem(bool one);
 
     /// One request on a fresh connection; the whole reply, or "ERROR" when the exchange failed.
     std::string sendRequest(std::string request);
@@ -217,6 +235,9 @@ private:
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
     FileIdentity Scanned;
+    bool OneFileSystem = false;
+    Reply::Class LastClass = Reply::Class::Empty;
+    unsigned int LastAttempts = 0;
 
 private:
     /// Only for waking a paused walk: the flag itself stays atomic.

@@ -64,6 +64,8 @@ void Walk::scanAt(std::string path, unsigned int levels)
     const QZTools::File file(path);
     if (file.isSymLink())
         return;
+    if (levels == 0)
+        StartDevice = file.getDevice();
     if (file.isDir())
         scanDirectory(std::move(path), file, levels);
     else if (statusRefused(file.statusError()))
@@ -148,6 +150,11 @@ void Walk::excluded(const std::string& directory)
 
 void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned int levels)
 {
+    if (Client.OneFileSystem && levels > 0 && file.getDevice() != StartDevice)
+    {
+        Files->notice({Notice::Kind::OtherFileSystem, std::move(path)});
+        return;
+    }
     if (!file.isReadable())
     {
         Files->notice({Notice::Kind::Unreadable, path});

@@ -7,6 +7,7 @@
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ private:
     void excluded(const std::string& directory);
 
     ScanClient& Client;
+    /// The device of the start being walked, which the walk keeps to when asked to.
+    std::uint64_t StartDevice = 0;
     FileReporter Reporting;
     std::unique_ptr<Dispatch> Files;
     Exclusions Excluded;

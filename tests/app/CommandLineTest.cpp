@@ -69,11 +69,13 @@ TEST_F(CommandLine, HelpAndVersionAreAskedForAsWritten)
     const std::string help = lumclient({"--help"}).out;
     ASSERT_THAT(help, ::testing::StartsWith("Usage: lumclient [options] <command>\n"));
     for (const std::string option :
-         {"-s, --Summary", "-q, --Quiet", "-x, --XMLWriter", "-f, --file-list FILE", "-0, --null",
-          "    --exclude-dir DIR", "    --move DIR", "    --copy DIR", "    --restore DIR/NAME",
-          "    --restore-into DIR", "    --list DIR", "-h, --help", "--version", "scan:PATTERN",
-          "NAME#scan:PATTERN", "NAME#scan: ", LUMCLIENT_CONFIG_FILE, "LUMCLIENT_CONFIG",
-          "Exit status:"})
+         {"-s, --Summary",          "-q, --Quiet",       "-x, --XMLWriter",
+          "-f, --file-list FILE",   "-0, --null",        "    --exclude-dir DIR",
+          "    --move DIR",         "    --copy DIR",    "    --restore DIR/NAME",
+          "    --restore-into DIR", "    --json FILE",   "    --one-file-system",
+          "    --list DIR",         "-h, --help",        "--version",
+          "scan:PATTERN",           "NAME#scan:PATTERN", "NAME#scan: ",
+          LUMCLIENT_CONFIG_FILE,    "LUMCLIENT_CONFIG",  "Exit status:"})
         EXPECT_THAT(help, ::testing::HasSubstr(option));
     for (const Setting& setting : SETTINGS)
     {

@@ -49,6 +49,13 @@ const std::string USAGE = "Syntax: lumclient [options] <command>\n"
                           "\n"
                           " --list\n"
                           "\tList what the quarantine folder DIR holds and held\n"
+                          "\n"
+                          " --json\n"
+                          "\tWrite a JSON line for each file and notice to FILE (- for standard "
+                          "output, alone there)\n"
+                          "\n"
+                          " --one-file-system\n"
+                          "\tBelow each match, enter no directory of another file system\n"
                           "\n";
 
 std::vector<std::string> lines(const std::string& text)

@@ -41,7 +41,7 @@ lacks "$files" '/include/|\.a$|/cmake/|standin|bench|fuzz|/usr/etc/' lumclient
 depends=$(dpkg-deb -f "$runtime" Depends)
 echo "Depends: $depends"
 names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
-for package in libpocofoundation libpocoutil libpocoxml; do
+for package in libpocofoundation libpocojson libpocoutil libpocoxml; do
     grep -qxE "${package}[0-9]+" <<<"$names" || fail "lumclient does not depend on $package"
 done
 for package in libstdc++6 libc6; do

@@ -45,3 +45,30 @@ TEST(Detection, OnlyEveryResultLineNamingTheFileIsAHitAndOnlyAnExactNamingActsOn
     EXPECT_FALSE(Detection::definite("E1: : Test.Virus.A", ""));
     EXPECT_FALSE(Detection::exact("E1: : Test.Virus.A", ""));
 }
+
+TEST(Detection, ResultsAreTheEngineAndNameOfEachLineThatNamesTheFileExactly)
+{
+    const std::string path = "/data/one: two\tthree.exe";
+    const struct
+    {
+        std::string reply;
+        std::string results;
+    } cases[] = {
+        {"E1: " + path + ": Test.Virus.A", "E1/Test.Virus.A"},
+        {"E1: " + path + ": A\tE2:" + path + ":Win32:Trojan\r\n", "E1/A E2/Win32:Trojan"},
+        // A line that names the file only as the report reads it, or another file, gives none;
+        // the lines that do still give theirs.
+        {"E1: " + path + " : A\tE2: " + path + ": B\tjunk", "E2/B"},
+        {"E1: /data/other.exe: A", ""},
+        {"OK", ""},
+        {"ERROR: " + path + ": A", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        std::string results;
+        for (const Detection::Result& result : Detection::results(c.reply, path))
+            results += (results.empty() ? "" : " ") + result.Engine + "/" + result.Name;
+        EXPECT_EQ(results, c.results) << c.reply;
+    }
+}

@@ -541,6 +541,71 @@ TEST_F(Walk, TheHooksOfAFileKnowTheFileTheWalkSawAtEveryConcurrency)
     }
 }
 
+namespace
+{
+
+/// Notes each file's class and attempts as its hooks see them, and the notices beside.
+class OutcomeRecorder : public Recorder
+{
+public:
+    using Recorder::Recorder;
+
+    void OnVirusFound(std::string& path, std::string& reply) override
+    {
+        Seen.push_back("virus " + outcome());
+        Recorder::OnVirusFound(path, reply);
+    }
+    void OnScanDone(std::string& reply) override
+    {
+        Seen.push_back(Filepath + " " + outcome());
+        Recorder::OnScanDone(reply);
+    }
+    void OnDirectoryExcluded(std::string& path) override { Seen.push_back("excluded " + path); }
+    void OnOtherFileSystem(std::string& path) override { Seen.push_back("other " + path); }
+
+    std::vector<std::string> Seen;
+
+private:
+    std::string outcome() const
+    {
+        return std::to_string(static_cast<int>(lastClass())) + "/" + std::to_string(lastAttempts());
+    }
+};
+
+} // namespace
+
+TEST_F(Walk, TheHooksOfAFileKnowItsClassAndAttemptsAndAnExcludedDirectoryIsTold)
+{
+    mkdir("t");
+    mkdir("t/x");
+    const std::string clean = file("t/a");
+    const std::string virus = file("t/b", support::testSignature());
+    const std::string busy = file("t/c");
+    const std::string broken = file("t/d");
+    file("t/x/e");
+    const auto number = [](Reply::Class kind) { return std::to_string(static_cast<int>(kind)); };
+    for (const unsigned int n : {1u, 16u})
+    {
+        SCOPED_TRACE(n);
+        server(Script()
+                   .add("scan:" + busy, 1, ScriptAction::reply("ERROR busy"))
+                   .add("scan:" + broken, 0, ScriptAction::reply("ERROR")));
+        OutcomeRecorder client(Server->address(), Log);
+        client.withoutRetryPause();
+        client.setConcurrency(n);
+        client.addExcludePath(Dir.file("t/x"));
+        client.scanPath(Dir.file("t"));
+        std::vector<std::string> seen = client.Seen;
+        std::sort(seen.begin(), seen.end());
+        const std::string infected = number(Reply::Class::Infected) + "/1";
+        EXPECT_EQ(seen,
+                  (Strings{clean + " " + number(Reply::Class::Clean) + "/1", virus + " " + infected,
+                           busy + " " + number(Reply::Class::Clean) + "/2",
+                           broken + " " + number(Reply::Class::Failed) + "/3",
+                           "excluded " + Dir.file("t/x") + "/", "virus " + infected}));
+    }
+}
+
 TEST_F(Walk, APathHoldingANulFailsUnaskedWhereverItEntersTheWalk)
 {
     support::StandInServer& lumserver = server();

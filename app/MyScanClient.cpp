@@ -75,7 +75,7 @@ void MyScanClient::OnResponse(std::string& chunk)
 void MyScanClient::OnScanDone(std::string& reply)
 {
     if (Line != nullptr)
-        Line->fileDone(reply);
+        Line->fileDone(lastClass());
     echo("\n", true);
     LineOpen = false;
     const Quarantine::Done done = Isolation != nullptr

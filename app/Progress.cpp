@@ -1,7 +1,6 @@
 #include "app/Progress.h"
 
 #include "app/TerminalText.h"
-#include "scanclient/Reply.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -108,11 +107,11 @@ void Progress::fileStarted(const std::string& path)
     update();
 }
 
-void Progress::fileDone(const std::string& reply)
+void Progress::fileDone(Reply::Class kind)
 {
     const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Done;
-    switch (Reply::classify(reply))
+    switch (kind)
     {
     case Reply::Class::Clean:
         break;

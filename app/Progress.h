@@ -1,6 +1,8 @@
 #ifndef APP_PROGRESS_INCLUDED
 #define APP_PROGRESS_INCLUDED
 
+#include "scanclient/Reply.h"
+
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -29,9 +31,8 @@ public:
     void abandon();
 
     void fileStarted(const std::string& path);
-    /// A reply whose first five characters are "ERROR" counts the file as failed, any other
-    /// but "OK" as infected, as the engine sorts the final reply.
-    void fileDone(const std::string& reply);
+    /// Counts the file by the class the engine gave its final reply.
+    void fileDone(Reply::Class kind);
 
     /// Runs write, which puts whole lines on the terminal, with the line cleared first.
     template <typename Write> void above(Write write)

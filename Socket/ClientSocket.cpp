@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 
 namespace ORVEX
 {
@@ -46,6 +47,14 @@ ClientSocket::Connecting ClientSocket::finishConnect(const std::string& address)
     if (Next >= Endpoints.size())
         giveUpConnect(address, error);
     return standing(connectNext(true), address, false);
+}
+
+bool ClientSocket::ready(short events) const
+{
+    if (sock < 0)
+        return false;
+    pollfd watched{sock, events, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
 void ClientSocket::giveUpConnect(const std::string& address, int error)

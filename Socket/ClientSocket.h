@@ -44,6 +44,9 @@ public:
     [[noreturn]] static void failConnect(const std::string& address, int error);
     /// Ends a connect with errno error (a wait that timed out): throws as connect does.
     [[noreturn]] void giveUpConnect(const std::string& address, int error);
+    /// Whether the socket is ready for events (POLLIN, POLLOUT) now, without waiting: a wait
+    /// that reached its deadline is judged only once nothing has come.
+    bool ready(short events) const;
     /// The errno of the last connect that failed; 0 when none did.
     int connectError() const { return ConnectErrno; }
     /// The resolver's code (EAI_NONAME, EAI_AGAIN...) when the host had no address; 0 else.

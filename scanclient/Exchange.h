@@ -44,8 +44,10 @@ public:
     static std::string describeCurrent(const std::string& unknown);
 
 private:
-    /// Reads the next chunk; past the whole bound, or when the silence reaches it, throws.
+    /// Reads the next chunk; past the whole bound, or when the silence reaches it with nothing
+    /// come, throws.
     unsigned int readWithin(std::string& chunk);
+    unsigned int readBounded(std::string& chunk);
 
     const std::string& Address;
     const ExchangeBounds& Bounds;

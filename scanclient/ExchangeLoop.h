@@ -72,6 +72,10 @@ private:
     void watch(Flight& flight, std::size_t place);
     /// Steps every flight whose deadline has passed.
     void expire(Clock::time_point now);
+    /// Steps every flight that waits for the other exchanges (room to read, an end).
+    void stepWaiting(Clock::time_point now);
+    /// Places for ordinary files now free.
+    std::size_t room() const;
     /// Milliseconds until the nearest deadline, due included; -1 for none.
     int timeout(Clock::time_point now, Clock::time_point due) const;
     /// False once the stop descriptor turned readable.
@@ -81,8 +85,10 @@ private:
     const int Stop;
     int Epoll = -1;
     int Wake = -1;
+    /// One place more than the loop's files: the file the walk reports next may need it
+    /// while every other place waits for room.
     std::vector<Flight> Flights;
-    std::size_t Free;
+    std::size_t Used = 0;
     std::vector<Ended> Over;
     std::unique_ptr<Poco::Thread> Thread;
 };

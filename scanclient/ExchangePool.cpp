@@ -42,9 +42,10 @@ std::size_t sizeOf(const Attempt& made)
 } // namespace
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
-                           unsigned int files, std::chrono::milliseconds pause)
+                           unsigned int files, std::chrono::milliseconds pause,
+                           std::size_t heldBound)
     : Address(address), Bounds(bounds), Pause(pause),
-      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound), Gate(files)
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -104,9 +105,32 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
 
 void ExchangePool::release(FileJob& job)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
-    HeldBytes.fetch_sub(job.Bytes, std::memory_order_relaxed);
-    job.Bytes = 0;
+    bool wasFull = false;
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        wasFull = Room.full();
+        Room.remove(job.Bytes);
+        job.Bytes = 0;
+    }
+    if (wasFull && !Room.full())
+        wakeAll();
+}
+
+void ExchangePool::setFront(std::shared_ptr<FileJob> job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Room.setFront(job.get());
+        Front = std::move(job);
+    }
+    if (Room.full())
+        wakeAll();
+}
+
+void ExchangePool::wakeAll()
+{
+    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+        loop->wake();
 }
 
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
@@ -145,8 +169,7 @@ void ExchangePool::resume(FileJob& keep)
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
             loop->Idle = false;
     }
-    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
-        loop->wake();
+    wakeAll();
 }
 
 void ExchangePool::drop(FileJob& job)
@@ -165,6 +188,8 @@ void ExchangePool::stop()
         Queue.clear();
         Pausing.clear();
         Held.clear();
+        Front.reset();
+        Room.setFront(nullptr);
     }
     const eventfd_t one = 1;
     // Cannot fail short of a bad descriptor: the counter is far from its limit.
@@ -173,7 +198,7 @@ void ExchangePool::stop()
 }
 
 bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over,
-                         std::size_t room, std::vector<std::shared_ptr<FileJob>>& taken,
+                         std::size_t room, bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
                          Clock::time_point& due)
 {
     bool heard = false;
@@ -189,6 +214,12 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
         Shaken = false;
         const Clock::time_point now = Clock::now();
+        if (room > 0 || spare)
+            if (std::shared_ptr<FileJob> front = takeFront(now, due))
+            {
+                room = std::max<std::size_t>(room, 1);
+                taken.push_back(std::move(front));
+            }
         while (taken.size() < room)
         {
             std::shared_ptr<FileJob> job = next(now);
@@ -196,6 +227,8 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
                 break;
             taken.push_back(std::move(job));
         }
+        for (const std::shared_ptr<FileJob>& job : taken)
+            job->Flying = true;
         loop.Idle = taken.size() < room;
         if (loop.Idle && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
@@ -208,6 +241,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
 void ExchangePool::file(ExchangeLoop::Ended& ended)
 {
     UnderWay.fetch_sub(1, std::memory_order_relaxed);
+    ended.Job->Flying = false;
     try
     {
         if (ended.Error)
@@ -230,7 +264,7 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     if (job->Done)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
-        HeldBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        Room.remove(bytes);
         return;
     }
     job->Bytes += bytes;
@@ -317,6 +351,33 @@ std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
     std::shared_ptr<FileJob> job = std::move(Queue.front());
     Queue.pop_front();
     return job;
+}
+
+std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::time_point& due)
+{
+    if (!Front || Away || Front->Done || Front->Flying)
+        return nullptr;
+    const auto isFront = [&](const std::shared_ptr<FileJob>& job) { return job == Front; };
+    const auto pausing = std::find_if(Pausing.begin(), Pausing.end(), isFront);
+    if (pausing != Pausing.end() && Front->Due > now)
+    {
+        // Every loop wakes for it: the bound may be reached meanwhile.
+        due = std::min(due, Front->Due);
+        return nullptr;
+    }
+    if (!Room.full())
+        return nullptr;
+    if (pausing != Pausing.end())
+    {
+        Pausing.erase(pausing);
+        UnderWay.fetch_add(1, std::memory_order_relaxed);
+        return Front;
+    }
+    const auto queued = std::find_if(Queue.begin(), Queue.end(), isFront);
+    if (queued == Queue.end())
+        return nullptr;
+    Queue.erase(queued);
+    return Front;
 }
 
 ExchangeLoop* ExchangePool::idleLoop()

@@ -34,6 +34,8 @@ struct FileJob
     std::size_t Bytes = 0;
     /// When its next attempt is due, once the last one is to be made again.
     std::chrono::steady_clock::time_point Due;
+    /// An attempt of it is under way on an exchange thread.
+    bool Flying = false;
     /// No further attempt will be made on the exchange threads.
     bool Done = false;
     /// The walk may begin to hear it: its attempts are over, or an outage holds it.

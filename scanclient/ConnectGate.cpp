@@ -1,0 +1,49 @@
+#include "scanclient/ConnectGate.h"
+
+namespace ScanEngine
+{
+
+ConnectGate::ConnectGate(std::size_t files, Clock::time_point now)
+    : Most(files + SPARE), WindowStart(now), LastSuccess(now)
+{
+}
+
+bool ConnectGate::mayConnect(Clock::time_point now)
+{
+    if (!anyBusy())
+        return true;
+    const std::lock_guard<std::mutex> lock(Mutex);
+    roll(now);
+    if (InWindow >= Most)
+        return false;
+    ++InWindow;
+    return true;
+}
+
+ConnectGate::Clock::time_point ConnectGate::nextWindow() const
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return WindowStart + WINDOW;
+}
+
+void ConnectGate::connected(Clock::time_point now)
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    LastSuccess = std::max(LastSuccess, now);
+}
+
+bool ConnectGate::away(Clock::time_point now) const
+{
+    const std::lock_guard<std::mutex> lock(Mutex);
+    return now - LastSuccess >= WINDOW;
+}
+
+void ConnectGate::roll(Clock::time_point now)
+{
+    if (now - WindowStart < WINDOW)
+        return;
+    WindowStart += (now - WindowStart) / WINDOW * WINDOW;
+    InWindow = 0;
+}
+
+} // namespace ScanEngine

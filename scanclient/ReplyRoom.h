@@ -1,0 +1,53 @@
+#ifndef SCANCLIENT_REPLYROOM_INCLUDED
+#define SCANCLIENT_REPLYROOM_INCLUDED
+
+#include <atomic>
+#include <cstddef>
+
+namespace ScanEngine
+{
+
+struct FileJob;
+
+/// The bytes of replies that files in flight hold, those still arriving included, against a
+/// bound: past it an exchange stops reading (the kernel and the server keep the rest) until
+/// room is made. The file the walk reports next may always read, so that it can end and make
+/// room. Shared by the exchange threads and the walk.
+class ReplyRoom
+{
+public:
+    explicit ReplyRoom(std::size_t bound) : Bound(bound) {}
+    ReplyRoom(const ReplyRoom&) = delete;
+    ReplyRoom& operator=(const ReplyRoom&) = delete;
+
+    void add(std::size_t bytes)
+    {
+        const std::size_t now = Held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        std::size_t most = Most.load(std::memory_order_relaxed);
+        while (now > most && !Most.compare_exchange_weak(most, now, std::memory_order_relaxed))
+        {
+        }
+    }
+    void remove(std::size_t bytes) { Held.fetch_sub(bytes, std::memory_order_relaxed); }
+    std::size_t held() const { return Held.load(std::memory_order_relaxed); }
+    /// The most bytes held at once so far.
+    std::size_t mostHeld() const { return Most.load(std::memory_order_relaxed); }
+    bool full() const { return held() >= Bound; }
+    /// Whether the file's exchange may read now.
+    bool admits(const FileJob* job) const
+    {
+        return !full() || job == Front.load(std::memory_order_acquire);
+    }
+    /// The file the walk reports next; only compared, never followed.
+    void setFront(const FileJob* job) { Front.store(job, std::memory_order_release); }
+
+private:
+    const std::size_t Bound;
+    std::atomic<std::size_t> Held{0};
+    std::atomic<std::size_t> Most{0};
+    std::atomic<const FileJob*> Front{nullptr};
+};
+
+} // namespace ScanEngine
+
+#endif

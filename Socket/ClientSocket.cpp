@@ -1,5 +1,7 @@
 #include "Socket/ClientSocket.h"
 
+#include "Socket/HostLookup.h"
+
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,7 +87,15 @@ bool ClientSocket::prepare(const Address& address)
         return false;
     }
     LookupError = 0;
-    Endpoints = resolve(address, LookupError);
+    if (Lookup == nullptr)
+    {
+        Endpoints = resolve(address, LookupError);
+        return !Endpoints.empty();
+    }
+    const std::shared_ptr<const HostLookup::Result> found = Lookup->get();
+    Endpoints = found->Endpoints;
+    LookupError = found->LookupError;
+    errno = found->Error;
     return !Endpoints.empty();
 }
 

@@ -3,8 +3,8 @@
 namespace ScanEngine
 {
 
-ConnectGate::ConnectGate(std::size_t files, Clock::time_point now)
-    : Most(files + SPARE), WindowStart(now), LastSuccess(now)
+ConnectGate::ConnectGate(std::size_t files, ORVEX::HostLookup* lookup, Clock::time_point now)
+    : Most(files + SPARE), Lookup(lookup), WindowStart(now), LastSuccess(now)
 {
 }
 

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <mutex>
 
+namespace ORVEX
+{
+class HostLookup;
+}
+
 namespace ScanEngine
 {
 
@@ -23,7 +28,9 @@ public:
     /// Connects asked again in a second beyond one for each file in flight.
     static constexpr std::size_t SPARE = 20;
 
-    explicit ConnectGate(std::size_t files, Clock::time_point now = Clock::now());
+    /// lookup: where a host's addresses come from, null for the resolver.
+    explicit ConnectGate(std::size_t files, ORVEX::HostLookup* lookup = nullptr,
+                         Clock::time_point now = Clock::now());
     ConnectGate(const ConnectGate&) = delete;
     ConnectGate& operator=(const ConnectGate&) = delete;
 
@@ -42,12 +49,14 @@ public:
     /// Exchanges that wait to ask a full listener again.
     void busy(int change) { Busy.fetch_add(change, std::memory_order_relaxed); }
     bool anyBusy() const { return Busy.load(std::memory_order_relaxed) > 0; }
+    ORVEX::HostLookup* lookup() const { return Lookup; }
 
 private:
     /// Moves the window on to the second now falls in; the lock held.
     void roll(Clock::time_point now);
 
     const std::size_t Most;
+    ORVEX::HostLookup* const Lookup;
     mutable std::mutex Mutex;
     Clock::time_point WindowStart;
     std::size_t InWindow = 0;

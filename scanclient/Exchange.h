@@ -22,10 +22,13 @@ public:
     /// What a failed exchange gives instead of a reply.
     static constexpr const char* FAILED_REPLY = "ERROR";
 
-    /// Creates the socket; throws what the socket library throws when the system refuses.
-    Exchange(const std::string& address, const ExchangeBounds& bounds)
+    /// Creates the socket; throws what the socket library throws when the system refuses. A
+    /// host's addresses come from lookup when given.
+    Exchange(const std::string& address, const ExchangeBounds& bounds,
+             ORVEX::HostLookup* lookup = nullptr)
         : Address(address), Bounds(bounds), Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
     {
+        Socket.useLookup(lookup);
     }
 
     /// Sends the request and hands every chunk to hear until the server closes, within the

@@ -1,5 +1,6 @@
 #include "scanclient/ExchangePool.h"
 
+#include "Socket/HostLookup.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/Retry.h"
@@ -43,12 +44,14 @@ std::size_t sizeOf(const Attempt& made)
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
                            unsigned int files, std::chrono::milliseconds pause,
-                           std::size_t heldBound)
+                           std::size_t heldBound, ORVEX::HostLookup* lookup)
     : Address(address), Bounds(bounds), Pause(pause),
-      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound), Gate(files)
+      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound), Gate(files, lookup)
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (lookup != nullptr)
+        (void)lookup->get();
     const unsigned int loops = std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
     Loops.reserve(loops);
     try

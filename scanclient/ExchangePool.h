@@ -42,8 +42,11 @@ public:
     /// Up to files attempts at once, reading while the replies held are below heldBound.
     /// Throws std::system_error (eventfd, epoll) or Poco::SystemException (a thread), with no
     /// thread left behind, when the system refuses.
+    /// A host's addresses come from lookup when given: looked up here if not yet, never on an
+    /// exchange thread.
     ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int files,
-                 std::chrono::milliseconds pause, std::size_t heldBound);
+                 std::chrono::milliseconds pause, std::size_t heldBound,
+                 ORVEX::HostLookup* lookup = nullptr);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.

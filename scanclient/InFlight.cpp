@@ -8,14 +8,16 @@ namespace ScanEngine
 {
 
 InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-                   unsigned int n, std::chrono::milliseconds pause)
-    : InFlight(reporter, address, bounds, n, pause, Limits())
+                   unsigned int n, std::chrono::milliseconds pause, ORVEX::HostLookup* lookup)
+    : InFlight(reporter, address, bounds, n, pause, Limits(), lookup)
 {
 }
 
 InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-                   unsigned int n, std::chrono::milliseconds pause, Limits limits)
-    : Engine(reporter), Files(n), Bounds(limits), Pool(address, bounds, n, pause, limits.Bytes)
+                   unsigned int n, std::chrono::milliseconds pause, Limits limits,
+                   ORVEX::HostLookup* lookup)
+    : Engine(reporter), Files(n), Bounds(limits),
+      Pool(address, bounds, n, pause, limits.Bytes, lookup)
 {
 }
 

@@ -36,10 +36,13 @@ public:
     static constexpr std::size_t NOTICE_ROOM = 1024;
     static constexpr std::size_t BATCH_SHARE = 8;
 
+    /// A host's addresses come from lookup when given, looked up here, on the walk's thread,
+    /// if not yet.
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-             unsigned int n, std::chrono::milliseconds pause);
+             unsigned int n, std::chrono::milliseconds pause, ORVEX::HostLookup* lookup = nullptr);
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-             unsigned int n, std::chrono::milliseconds pause, Limits limits);
+             unsigned int n, std::chrono::milliseconds pause, Limits limits,
+             ORVEX::HostLookup* lookup = nullptr);
 
     void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;

@@ -35,6 +35,7 @@ LoopedExchange::LoopedExchange(const std::string& address, const ExchangeBounds&
       Whole(std::chrono::microseconds(bounds.whole().totalMicroseconds())), Start(Clock::now()),
       Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM | SOCK_NONBLOCK)
 {
+    Socket.useLookup(gate.lookup());
 }
 
 bool LoopedExchange::advance(Clock::time_point now)

@@ -22,14 +22,14 @@ constexpr long PAUSE_STEP_MS = 1000;
 
 } // namespace
 
-Walk::Walk(ScanClient& client) : Client(client), Reporting(client)
+Walk::Walk(ScanClient& client) : Client(client), Reporting(client), Lookup(client.SocketPath)
 {
     const unsigned int n = Client.concurrencyAllowed();
     if (n == 1)
         Files = std::make_unique<AtOnce>(Reporting);
     else
         Files = std::make_unique<InFlight>(Reporting, Client.SocketPath, Client.bounds(), n,
-                                           Client.RetryPause);
+                                           Client.RetryPause, &Lookup);
 }
 
 Walk::~Walk() = default;

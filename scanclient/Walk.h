@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_WALK_INCLUDED
 #define SCANCLIENT_WALK_INCLUDED
 
+#include "Socket/HostLookup.h"
 #include "scanclient/FileReporter.h"
 
 #include <functional>
@@ -47,6 +48,8 @@ public:
     /// Scans a path the walk is given from outside, which may name nothing: that is told,
     /// in walk order, and nothing is asked.
     void scanGiven(std::string path);
+    /// The server's addresses, looked up once for the walk.
+    ORVEX::HostLookup& lookup() { return Lookup; }
 
 private:
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
@@ -70,6 +73,7 @@ private:
 
     ScanClient& Client;
     FileReporter Reporting;
+    ORVEX::HostLookup Lookup;
     std::unique_ptr<Dispatch> Files;
 };
 

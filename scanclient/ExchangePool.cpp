@@ -108,14 +108,12 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
 
 void ExchangePool::release(FileJob& job)
 {
-    bool wasFull = false;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
-        wasFull = Room.full();
         Room.remove(job.Bytes);
         job.Bytes = 0;
     }
-    if (wasFull && !Room.full())
+    if (Room.anyWaiting())
         wakeAll();
 }
 
@@ -126,7 +124,7 @@ void ExchangePool::setFront(std::shared_ptr<FileJob> job)
         Room.setFront(job.get());
         Front = std::move(job);
     }
-    if (Room.full())
+    if (Room.anyWaiting())
         wakeAll();
 }
 
@@ -268,6 +266,8 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
         Room.remove(bytes);
+        if (Room.anyWaiting())
+            wakeAll();
         return;
     }
     job->Bytes += bytes;

@@ -107,6 +107,8 @@ void LoopedExchange::become(Step step)
 {
     if ((Now == Step::Busy) != (step == Step::Busy))
         Gate.busy(step == Step::Busy ? 1 : -1);
+    if ((Now == Step::Roomless) != (step == Step::Roomless))
+        Room.waiting(step == Step::Roomless ? 1 : -1);
     Now = step;
 }
 
@@ -215,7 +217,10 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
             Deadline = Clock::time_point::max();
             WholeDeadline = false;
             RoomlessSince = now;
-            return;
+            // Counted as waiting first, then looked at again: room made meanwhile is seen.
+            if (!Room.admits(File))
+                return;
+            become(Step::Receiving);
         }
         if (!Socket.readSome(Chunk))
         {

@@ -22,30 +22,33 @@ public:
 
     void add(std::size_t bytes)
     {
-        const std::size_t now = Held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        const std::size_t now = Held.fetch_add(bytes) + bytes;
         std::size_t most = Most.load(std::memory_order_relaxed);
         while (now > most && !Most.compare_exchange_weak(most, now, std::memory_order_relaxed))
         {
         }
     }
-    void remove(std::size_t bytes) { Held.fetch_sub(bytes, std::memory_order_relaxed); }
-    std::size_t held() const { return Held.load(std::memory_order_relaxed); }
+    void remove(std::size_t bytes) { Held.fetch_sub(bytes); }
+    std::size_t held() const { return Held.load(); }
     /// The most bytes held at once so far.
     std::size_t mostHeld() const { return Most.load(std::memory_order_relaxed); }
     bool full() const { return held() >= Bound; }
     /// Whether the file's exchange may read now.
-    bool admits(const FileJob* job) const
-    {
-        return !full() || job == Front.load(std::memory_order_acquire);
-    }
+    bool admits(const FileJob* job) const { return !full() || job == Front.load(); }
     /// The file the walk reports next; only compared, never followed.
-    void setFront(const FileJob* job) { Front.store(job, std::memory_order_release); }
+    void setFront(const FileJob* job) { Front.store(job); }
+    /// Exchanges that wait for room. One counts itself before it looks at the room again, and
+    /// whoever makes room or moves the front looks at the count after: sequentially
+    /// consistent, so that one of the two always sees the other and none waits for ever.
+    void waiting(int change) { Waiting.fetch_add(change); }
+    bool anyWaiting() const { return Waiting.load() > 0; }
 
 private:
     const std::size_t Bound;
     std::atomic<std::size_t> Held{0};
     std::atomic<std::size_t> Most{0};
     std::atomic<const FileJob*> Front{nullptr};
+    std::atomic<int> Waiting{0};
 };
 
 } // namespace ScanEngine

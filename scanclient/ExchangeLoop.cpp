@@ -31,8 +31,8 @@ void watchMark(int epoll, int fd, std::uint64_t mark)
 
 } // namespace
 
-ExchangeLoop::ExchangeLoop(ExchangePool& pool, std::size_t files, int stop)
-    : Pool(pool), Stop(stop), Flights(files + 1)
+ExchangeLoop::ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop)
+    : Share(share), Pool(pool), Stop(stop), Flights(files + 1)
 {
     try
     {
@@ -120,7 +120,7 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
         try
         {
             flight.Exchange = std::make_unique<LoopedExchange>(
-                Pool.Address, Pool.Bounds, job->Request, Pool.Room, Pool.Gate, job.get());
+                Pool.Address, Pool.Bounds, job->Request, Pool.Room, Share, Pool.Gate, job.get());
         }
         catch (...)
         {

@@ -37,7 +37,8 @@ public:
     };
 
     /// Throws std::system_error when the system refuses an epoll set or an eventfd.
-    ExchangeLoop(ExchangePool& pool, std::size_t files, int stop);
+    /// share: its number among the pool's loops, for its share of the bytes held.
+    ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop);
     ExchangeLoop(const ExchangeLoop&) = delete;
     ExchangeLoop& operator=(const ExchangeLoop&) = delete;
     /// The thread must have been joined.
@@ -51,6 +52,7 @@ public:
 
     /// Set by the pool, under its lock: the thread waits, and has room for files.
     bool Idle = false;
+    const std::size_t Share;
 
 private:
     struct Flight

@@ -46,19 +46,20 @@ ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bou
                            unsigned int files, std::chrono::milliseconds pause,
                            std::size_t heldBound, ORVEX::HostLookup* lookup)
     : Address(address), Bounds(bounds), Pause(pause),
-      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound), Gate(files, lookup)
+      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound, loopsFor(files)),
+      Gate(files, lookup)
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
     if (lookup != nullptr)
         (void)lookup->get();
-    const unsigned int loops = std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
+    const unsigned int loops = loopsFor(files);
     Loops.reserve(loops);
     try
     {
         for (unsigned int i = 0; i < loops; ++i)
             Loops.push_back(std::make_unique<ExchangeLoop>(
-                *this, files / loops + (i < files % loops ? 1 : 0), StopEvent));
+                *this, i, files / loops + (i < files % loops ? 1 : 0), StopEvent));
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
             loop->start(STACK_BYTES);
     }
@@ -75,6 +76,12 @@ ExchangePool::~ExchangePool()
 {
     stop();
     joinAll();
+}
+
+unsigned int ExchangePool::loopsFor(unsigned int files)
+{
+    static_assert(MOST_LOOPS <= std::tuple_size<decltype(FileJob::Bytes)>::value);
+    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
 }
 
 void ExchangePool::joinAll()
@@ -110,8 +117,9 @@ void ExchangePool::release(FileJob& job)
 {
     {
         const std::lock_guard<std::mutex> lock(Mutex);
-        Room.remove(job.Bytes);
-        job.Bytes = 0;
+        for (std::size_t share = 0; share < job.Bytes.size(); ++share)
+            Room.remove(share, job.Bytes[share]);
+        job.Bytes = {};
     }
     if (Room.anyWaiting())
         wakeAll();
@@ -210,7 +218,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         for (ExchangeLoop::Ended& ended : over)
         {
             heard = heard || !Awaited || ended.Job.get() == Awaited;
-            file(ended);
+            file(ended, loop.Share);
         }
         heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
         Shaken = false;
@@ -239,7 +247,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
     return true;
 }
 
-void ExchangePool::file(ExchangeLoop::Ended& ended)
+void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
 {
     UnderWay.fetch_sub(1, std::memory_order_relaxed);
     ended.Job->Flying = false;
@@ -247,7 +255,7 @@ void ExchangePool::file(ExchangeLoop::Ended& ended)
     {
         if (ended.Error)
             ended.Job->Error = ended.Error;
-        finish(ended.Job, std::move(ended.Made));
+        finish(ended.Job, std::move(ended.Made), share);
     }
     catch (...)
     {
@@ -259,18 +267,18 @@ void ExchangePool::file(ExchangeLoop::Ended& ended)
     }
 }
 
-void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
+void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
 {
     const std::size_t bytes = sizeOf(made);
     if (job->Done)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
-        Room.remove(bytes);
+        Room.remove(share, bytes);
         if (Room.anyWaiting())
             wakeAll();
         return;
     }
-    job->Bytes += bytes;
+    job->Bytes[share] += bytes;
     const int connectError = made.End.ConnectError;
     const bool permanent = Outage::isPermanent(Address, made.End);
     const int lookupError = made.End.LookupError;
@@ -368,7 +376,8 @@ std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::t
         due = std::min(due, Front->Due);
         return nullptr;
     }
-    if (!Room.full())
+    // Some exchange waits for room: the places may all be taken by such.
+    if (!Room.anyWaiting())
         return nullptr;
     if (pausing != Pausing.end())
     {

@@ -119,12 +119,15 @@ private:
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
     /// Files the attempt under the lock and decides what comes of the file.
-    void file(ExchangeLoop::Ended& ended);
-    void finish(const std::shared_ptr<FileJob>& job, Attempt made);
+    /// share: that of the loop that made the attempt.
+    void file(ExchangeLoop::Ended& ended, std::size_t share);
+    void finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share);
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
     void joinAll();
+    /// The loops for so many files in flight.
+    static unsigned int loopsFor(unsigned int files);
 
     const std::string Address;
     const ExchangeBounds Bounds;

@@ -28,10 +28,10 @@ constexpr milliseconds LONGEST_BUSY_PAUSE{1000};
 } // namespace
 
 LoopedExchange::LoopedExchange(const std::string& address, const ExchangeBounds& bounds,
-                               const std::string& request, ReplyRoom& room, ConnectGate& gate,
-                               const FileJob* file)
-    : Address(address), Bounds(bounds), Request(request), Room(room), Gate(gate), File(file),
-      Silence(silenceOf(bounds)),
+                               const std::string& request, ReplyRoom& room, std::size_t share,
+                               ConnectGate& gate, const FileJob* file)
+    : Address(address), Bounds(bounds), Request(request), Room(room), Share(share), Gate(gate),
+      File(file), Silence(silenceOf(bounds)),
       Whole(std::chrono::microseconds(bounds.whole().totalMicroseconds())), Start(Clock::now()),
       Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM | SOCK_NONBLOCK)
 {
@@ -211,14 +211,14 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
     }
     for (;;)
     {
-        if (!Room.admits(File))
+        if (!Room.admits(Share, File))
         {
             become(Step::Roomless);
             Deadline = Clock::time_point::max();
             WholeDeadline = false;
             RoomlessSince = now;
             // Counted as waiting first, then looked at again: room made meanwhile is seen.
-            if (!Room.admits(File))
+            if (!Room.admits(Share, File))
                 return;
             become(Step::Receiving);
         }
@@ -236,7 +236,7 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
         Bounds.take(Chunk, Received,
                     [&](std::string& taken)
                     {
-                        Room.add(taken.size());
+                        Room.add(Share, taken.size());
                         Made.Chunks.push_back(std::move(taken));
                     });
         // The whole bound is judged when the reply's next bytes are waited for: a reply that
@@ -246,7 +246,7 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
 
 void LoopedExchange::resume(Clock::time_point now)
 {
-    if (!Room.admits(File))
+    if (!Room.admits(Share, File))
         return;
     Start += now - RoomlessSince;
     receive(now, false);

@@ -28,8 +28,8 @@ public:
     /// reply's bytes are counted in room, and read only while it admits the file; the connects
     /// go through gate.
     LoopedExchange(const std::string& address, const ExchangeBounds& bounds,
-                   const std::string& request, ReplyRoom& room, ConnectGate& gate,
-                   const FileJob* file = nullptr);
+                   const std::string& request, ReplyRoom& room, std::size_t share,
+                   ConnectGate& gate, const FileJob* file = nullptr);
     LoopedExchange(const LoopedExchange&) = delete;
     LoopedExchange& operator=(const LoopedExchange&) = delete;
     ~LoopedExchange();
@@ -99,6 +99,7 @@ private:
     const ExchangeBounds& Bounds;
     const std::string& Request;
     ReplyRoom& Room;
+    const std::size_t Share;
     ConnectGate& Gate;
     const FileJob* const File;
     const Clock::duration Silence;

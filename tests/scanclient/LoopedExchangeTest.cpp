@@ -92,9 +92,9 @@ Heard blocking(const std::string& address, const ExchangeBounds& bounds)
 Heard looped(const std::string& address, const ExchangeBounds& bounds)
 {
     const std::string request = "scan:x";
-    ScanEngine::ReplyRoom room(SIZE_MAX);
+    ScanEngine::ReplyRoom room(SIZE_MAX, 1);
     ScanEngine::ConnectGate gate(1);
-    LoopedExchange exchange(address, bounds, request, room, gate);
+    LoopedExchange exchange(address, bounds, request, room, 0, gate);
     const Heard heard = drive(exchange);
     EXPECT_EQ(room.held(), heard.Reply.size());
     return heard;
@@ -147,9 +147,9 @@ TEST_F(LoopedExchangeTest, AListenerWithAFullBacklogIsAskedAgainUntilItTakesTheC
     ExchangeBounds bounds;
     bounds.Silence = Poco::Timespan(5, 0);
     const std::string request = "scan:x";
-    ScanEngine::ReplyRoom room(SIZE_MAX);
+    ScanEngine::ReplyRoom room(SIZE_MAX, 1);
     ScanEngine::ConnectGate gate(1);
-    LoopedExchange exchange(listener.Path, bounds, request, room, gate);
+    LoopedExchange exchange(listener.Path, bounds, request, room, 0, gate);
     const Clock::time_point start = Clock::now();
     // Nothing to watch: only a pause, after which the connect is asked again.
     ASSERT_FALSE(exchange.advance(start));

@@ -4,7 +4,8 @@ namespace ScanEngine
 {
 
 ConnectGate::ConnectGate(std::size_t files, ORVEX::HostLookup* lookup, Clock::time_point now)
-    : Most(files + SPARE), Lookup(lookup), WindowStart(now), LastSuccess(now)
+    : Most(files + SPARE), Lookup(lookup), WindowStart(now),
+      LastSuccess(now.time_since_epoch().count())
 {
 }
 
@@ -24,18 +25,6 @@ ConnectGate::Clock::time_point ConnectGate::nextWindow() const
 {
     const std::lock_guard<std::mutex> lock(Mutex);
     return WindowStart + WINDOW;
-}
-
-void ConnectGate::connected(Clock::time_point now)
-{
-    const std::lock_guard<std::mutex> lock(Mutex);
-    LastSuccess = std::max(LastSuccess, now);
-}
-
-bool ConnectGate::away(Clock::time_point now) const
-{
-    const std::lock_guard<std::mutex> lock(Mutex);
-    return now - LastSuccess >= WINDOW;
 }
 
 void ConnectGate::roll(Clock::time_point now)

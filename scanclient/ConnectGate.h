@@ -39,9 +39,17 @@ public:
     bool mayConnect(Clock::time_point now);
     /// When the next second of connects begins.
     Clock::time_point nextWindow() const;
-    void connected(Clock::time_point now);
+    /// A connect succeeded: no lock, as every connect of a fast scan says so.
+    void connected(Clock::time_point now)
+    {
+        LastSuccess.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    }
     /// No connect has succeeded for a whole second.
-    bool away(Clock::time_point now) const;
+    bool away(Clock::time_point now) const
+    {
+        const Clock::time_point last(Clock::duration(LastSuccess.load(std::memory_order_relaxed)));
+        return now - last >= WINDOW;
+    }
 
     /// An exchange ended: the listener may have room again.
     void ended() { Ends.fetch_add(1, std::memory_order_relaxed); }
@@ -60,7 +68,7 @@ private:
     mutable std::mutex Mutex;
     Clock::time_point WindowStart;
     std::size_t InWindow = 0;
-    Clock::time_point LastSuccess;
+    std::atomic<Clock::rep> LastSuccess;
     std::atomic<unsigned long> Ends{0};
     std::atomic<int> Busy{0};
 };

@@ -117,7 +117,7 @@ void ExchangePool::release(FileJob& job)
 {
     {
         const std::lock_guard<std::mutex> lock(Mutex);
-        for (std::size_t share = 0; share < job.Bytes.size(); ++share)
+        for (std::size_t share = 0; share < Room.shares(); ++share)
             Room.remove(share, job.Bytes[share]);
         job.Bytes = {};
     }

@@ -21,7 +21,8 @@ class ReplyRoom
 {
 public:
     ReplyRoom(std::size_t bound, std::size_t shares)
-        : Bound(bound), ShareBound(bound / shares), Shares(new std::atomic<std::size_t>[shares])
+        : Bound(bound), ShareBound(bound / shares), Count(shares),
+          Shares(new std::atomic<std::size_t>[shares])
     {
         for (std::size_t i = 0; i < shares; ++i)
             Shares[i] = 0;
@@ -44,6 +45,7 @@ public:
         Held.fetch_sub(bytes);
     }
     std::size_t held() const { return Held.load(); }
+    std::size_t shares() const { return Count; }
     /// The most bytes held at once so far.
     std::size_t mostHeld() const { return Most.load(std::memory_order_relaxed); }
     bool full() const { return held() >= Bound; }
@@ -63,6 +65,7 @@ public:
 private:
     const std::size_t Bound;
     const std::size_t ShareBound;
+    const std::size_t Count;
     std::unique_ptr<std::atomic<std::size_t>[]> Shares;
     std::atomic<std::size_t> Held{0};
     std::atomic<std::size_t> Most{0};

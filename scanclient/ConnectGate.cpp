@@ -11,11 +11,12 @@ ConnectGate::ConnectGate(std::size_t files, ORVEX::HostLookup* lookup, Clock::ti
 
 bool ConnectGate::mayConnect(Clock::time_point now)
 {
-    if (!anyBusy())
-        return true;
+    // Every connect counts, so that those made before a listener was first found full leave
+    // the fewer for the rest of that second.
+    const bool limited = anyBusy();
     const std::lock_guard<std::mutex> lock(Mutex);
     roll(now);
-    if (InWindow >= Most)
+    if (limited && InWindow >= Most)
         return false;
     ++InWindow;
     return true;

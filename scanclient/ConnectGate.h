@@ -34,8 +34,8 @@ public:
     ConnectGate(const ConnectGate&) = delete;
     ConnectGate& operator=(const ConnectGate&) = delete;
 
-    /// Whether a connect may be made now: always, unless a listener was found full; then
-    /// within the connects of the second, and counted.
+    /// Whether a connect may be made now, counted if so: always, unless a listener was found
+    /// full; then within the connects of the second.
     bool mayConnect(Clock::time_point now);
     /// When the next second of connects begins.
     Clock::time_point nextWindow() const;

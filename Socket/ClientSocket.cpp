@@ -1,7 +1,10 @@
 #include "Socket/ClientSocket.h"
 
+#include "Socket/HostLookup.h"
+
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace ORVEX
@@ -49,6 +52,14 @@ ClientSocket::Connecting ClientSocket::finishConnect(const std::string& address)
     return standing(connectNext(true), address, false);
 }
 
+bool ClientSocket::ready(short events) const
+{
+    if (sock < 0)
+        return false;
+    pollfd watched{sock, events, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (events | POLLERR | POLLHUP)) != 0;
+}
+
 void ClientSocket::giveUpConnect(const std::string& address, int error)
 {
     ConnectErrno = error;
@@ -77,7 +88,15 @@ bool ClientSocket::prepare(const Address& address)
         return false;
     }
     LookupError = 0;
-    Endpoints = resolve(address, LookupError);
+    if (Lookup == nullptr)
+    {
+        Endpoints = resolve(address, LookupError);
+        return !Endpoints.empty();
+    }
+    const std::shared_ptr<const HostLookup::Result> found = Lookup->get();
+    Endpoints = found->Endpoints;
+    LookupError = found->LookupError;
+    errno = found->Error;
     return !Endpoints.empty();
 }
 

@@ -11,6 +11,8 @@
 namespace ORVEX
 {
 
+class HostLookup;
+
 /// The connecting socket: a Unix-domain path, or a host and port over IPv4 or IPv6
 /// (Address). A host's addresses are tried in turn; one of the other family than the
 /// descriptor's gets a new descriptor of that family and the same type.
@@ -44,6 +46,12 @@ public:
     [[noreturn]] static void failConnect(const std::string& address, int error);
     /// Ends a connect with errno error (a wait that timed out): throws as connect does.
     [[noreturn]] void giveUpConnect(const std::string& address, int error);
+    /// Whether the socket is ready for events (POLLIN, POLLOUT) now, without waiting: a wait
+    /// that reached its deadline is judged only once nothing has come.
+    bool ready(short events) const;
+    /// A host's addresses come from lookup, which the caller keeps for the address it connects
+    /// to, instead of the resolver on every connect; null: the resolver.
+    void useLookup(HostLookup* lookup) { Lookup = lookup; }
     /// The errno of the last connect that failed; 0 when none did.
     int connectError() const { return ConnectErrno; }
     /// The resolver's code (EAI_NONAME, EAI_AGAIN...) when the host had no address; 0 else.
@@ -70,6 +78,7 @@ private:
     /// Whether the connected Unix-domain peer runs as root or PeerOwner.
     bool peerAllowed() const;
 
+    HostLookup* Lookup = nullptr;
     int ConnectErrno = 0;
     int LookupError = 0;
     /// The user beside root whose listener may be heard; -1 for any.

@@ -90,6 +90,7 @@ bool Socket::readSome(std::string& buffer)
 {
     buffer.clear();
     requireDescriptor();
+    ReadTimedOut = false;
     char chunk[BUFFERLEN];
     ssize_t received = 0;
     // Only the first receive may wait: what came before a pause is handed on, not held while
@@ -112,6 +113,7 @@ bool Socket::readSome(std::string& buffer)
         // Nothing more yet: what has come is the chunk.
         if ((error == EAGAIN || error == EWOULDBLOCK) && (nonBlocking || !buffer.empty()))
             return !buffer.empty();
+        ReadTimedOut = error == EAGAIN || error == EWOULDBLOCK;
         failRead(error);
     }
     return true;

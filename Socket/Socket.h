@@ -60,6 +60,8 @@ public:
     bool readSome(std::string& buffer);
     /// Throws the error read throws for errno error.
     [[noreturn]] static void failRead(int error);
+    /// Whether the last read failed because its time-out ran out, not the connection.
+    bool readTimedOut() const { return ReadTimedOut; }
 
 protected:
     /// Fills a Unix-domain address; false when the path does not fit.
@@ -86,6 +88,7 @@ private:
 
     int Type = 0;
     bool nonBlocking = false;
+    bool ReadTimedOut = false;
     KeptOption Kept[3] = {{SO_RCVTIMEO, 0, {}}, {SO_SNDTIMEO, 0, {}}, {SO_REUSEADDR, 0, {}}};
 };
 

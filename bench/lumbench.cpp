@@ -6,6 +6,7 @@
 #include "FastSeries.h"
 #include "FaultsSeries.h"
 #include "FleetSeries.h"
+#include "FlightSeries.h"
 #include "Harness.h"
 #include "JobsSeries.h"
 #include "OutageSeries.h"
@@ -50,12 +51,13 @@ const std::vector<std::string> designServer = fastServer(1);
 
 [[noreturn]] void usage()
 {
-    std::cerr
-        << "usage: lumbench [--series design,jobs,fast,faults,slow,outage,fleet] [--sizes N,N,...] "
-           "[--runs N] [--transports unix,tcp] [--svg FILE] [--jobs N,N,...] "
-           "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--fast-sizes N,N,...] [--faults-sizes "
-           "N,N,...] [--faults-n1-size N] [--slow-size N] [--slow-ms MS] [--outage-size N] "
-           "[--verdicts FILE] [--check] [--no-pin]\n";
+    std::cerr << "usage: lumbench [--series design,jobs,fast,faults,slow,outage,flight,fleet] "
+                 "[--sizes N,N,...] "
+                 "[--runs N] [--transports unix,tcp] [--svg FILE] [--jobs N,N,...] "
+                 "[--jobs-sizes N,N,...] [--jobs-svg FILE] [--fast-sizes N,N,...] [--faults-sizes "
+                 "N,N,...] [--faults-n1-size N] [--slow-size N] [--slow-ms MS] [--outage-size N] "
+                 "[--flight-size N] [--name-size N] "
+                 "[--verdicts FILE] [--check] [--no-pin]\n";
     std::exit(2);
 }
 
@@ -128,11 +130,15 @@ Settings parse(int argc, char** argv)
             settings.slowMs = static_cast<long>(number(argv[++i]));
         else if (arg == "--outage-size" && hasValue)
             settings.outageSize = number(argv[++i]);
+        else if (arg == "--flight-size" && hasValue)
+            settings.flightSize = number(argv[++i]);
+        else if (arg == "--name-size" && hasValue)
+            settings.nameSize = number(argv[++i]);
         else
             usage();
     }
-    const std::vector<std::string> known = {"design", "jobs",   "fast", "faults",
-                                            "slow",   "outage", "fleet"};
+    const std::vector<std::string> known = {"design", "jobs",   "fast",   "faults",
+                                            "slow",   "outage", "flight", "fleet"};
     for (const std::string& series : settings.series)
         if (std::find(known.begin(), known.end(), series) == known.end())
             usage();
@@ -344,6 +350,7 @@ int main(int argc, char** argv)
         {"faults", [&] { FaultsSeries(settings, work, verdicts).run(); }},
         {"slow", [&] { SlowFileSeries(settings, work, verdicts).run(); }},
         {"outage", [&] { OutageSeries(settings, work, verdicts).run(); }},
+        {"flight", [&] { FlightSeries(settings, work, verdicts).run(); }},
         {"fleet", [&] { FleetSeries(settings, work, verdicts).run(); }},
     };
     for (const auto& [name, run] : series)

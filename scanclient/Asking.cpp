@@ -1,9 +1,11 @@
 #include "scanclient/Asking.h"
 
+#include "Socket/HostLookup.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/Retry.h"
 #include "scanclient/ScanClient.h"
+#include "scanclient/Walk.h"
 
 #include <Poco/NumberFormatter.h>
 #include <Poco/Timestamp.h>
@@ -65,8 +67,13 @@ void Asking::hear(std::string& chunk, std::string& reply)
 AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
 {
     const ExchangeBounds bounds = Client.bounds();
-    Exchange exchange(Client.SocketPath, bounds);
-    return exchange.run(request, hear);
+    ORVEX::HostLookup* lookup = Client.Walking != nullptr ? &Client.Walking->lookup() : nullptr;
+    Exchange exchange(Client.SocketPath, bounds, lookup);
+    AttemptEnd end = exchange.run(request, hear);
+    // Every address failed: the name may stand for others now.
+    if (end.ConnectError != 0 && lookup != nullptr)
+        lookup->refresh();
+    return end;
 }
 
 AttemptEnd Asking::replay(Attempt& made, const Hear& hear)

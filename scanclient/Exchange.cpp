@@ -2,6 +2,8 @@
 
 #include <Poco/Exception.h>
 
+#include <poll.h>
+
 namespace ScanEngine
 {
 
@@ -36,14 +38,31 @@ void Exchange::noteConnect(AttemptEnd& end, const ORVEX::ClientSocket& socket)
 
 unsigned int Exchange::readWithin(std::string& chunk)
 {
+    try
+    {
+        return readBounded(chunk);
+    }
+    catch (const ORVEX::ESocketRead&)
+    {
+        // A silence that ran out while the process could not run (stopped, starved): what
+        // came meanwhile is read before the silence is judged.
+        if (!Socket.readTimedOut() || !Socket.ready(POLLIN))
+            throw;
+    }
+    return readBounded(chunk);
+}
+
+unsigned int Exchange::readBounded(std::string& chunk)
+{
     const Poco::Timespan::TimeDiff whole = Bounds.whole().totalMicroseconds();
     if (whole <= 0)
         return Socket.read(chunk);
     const Poco::Timespan::TimeDiff left = whole - Start.elapsed();
-    if (left <= 0)
+    // Judged once nothing more has come: a reply there whole is heard whole.
+    if (left <= 0 && !Socket.ready(POLLIN))
         Bounds.tooSlow();
     // Only the end of the whole bound shortens the wait: no system call per read otherwise.
-    if (left >= Bounds.Silence.totalMicroseconds())
+    if (left <= 0 || left >= Bounds.Silence.totalMicroseconds())
         return Socket.read(chunk);
     Socket.setReceiveTimeout(static_cast<unsigned long>(left));
     try
@@ -52,7 +71,7 @@ unsigned int Exchange::readWithin(std::string& chunk)
     }
     catch (const ORVEX::ESocketRead&)
     {
-        if (Start.elapsed() >= whole)
+        if (Start.elapsed() >= whole && !(Socket.readTimedOut() && Socket.ready(POLLIN)))
             Bounds.tooSlow();
         throw;
     }

@@ -22,11 +22,14 @@ public:
     /// What a failed exchange gives instead of a reply.
     static constexpr const char* FAILED_REPLY = "ERROR";
 
-    /// Creates the socket; throws what the socket library throws when the system refuses.
-    Exchange(const std::string& address, const ExchangeBounds& bounds)
+    /// Creates the socket; throws what the socket library throws when the system refuses. A
+    /// host's addresses come from lookup when given.
+    Exchange(const std::string& address, const ExchangeBounds& bounds,
+             ORVEX::HostLookup* lookup = nullptr)
         : Address(address), Bounds(bounds), Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM)
     {
         Bounds.restrict(Socket);
+        Socket.useLookup(lookup);
     }
 
     /// Sends the request and hands every chunk to hear until the server closes, within the
@@ -45,8 +48,10 @@ public:
     static std::string describeCurrent(const std::string& unknown);
 
 private:
-    /// Reads the next chunk; past the whole bound, or when the silence reaches it, throws.
+    /// Reads the next chunk; past the whole bound, or when the silence reaches it with nothing
+    /// come, throws.
     unsigned int readWithin(std::string& chunk);
+    unsigned int readBounded(std::string& chunk);
 
     const std::string& Address;
     const ExchangeBounds& Bounds;

@@ -31,8 +31,8 @@ void watchMark(int epoll, int fd, std::uint64_t mark)
 
 } // namespace
 
-ExchangeLoop::ExchangeLoop(ExchangePool& pool, std::size_t files, int stop)
-    : Pool(pool), Stop(stop), Flights(files), Free(files)
+ExchangeLoop::ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop)
+    : Share(share), Pool(pool), Stop(stop), Flights(files + 1)
 {
     try
     {
@@ -96,10 +96,11 @@ void ExchangeLoop::run()
     {
         Clock::time_point due = Clock::time_point::max();
         taken.clear();
-        if (!Pool.trade(*this, Over, Free, taken, due))
+        if (!Pool.trade(*this, Over, room(), Used < Flights.size(), taken, due))
             return;
         Over.clear();
         begin(taken);
+        stepWaiting(Clock::now());
         // Attempts over at once (a refused connect) are filed without a wait.
         if (!Over.empty())
             continue;
@@ -118,8 +119,8 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
         Flight& flight = Flights[place];
         try
         {
-            flight.Exchange = std::make_unique<LoopedExchange>(Pool.Address, Pool.Bounds,
-                                                               job->Request, Pool.HeldBytes);
+            flight.Exchange = std::make_unique<LoopedExchange>(
+                Pool.Address, Pool.Bounds, job->Request, Pool.Room, Share, Pool.Gate, job.get());
         }
         catch (...)
         {
@@ -127,7 +128,7 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
             continue;
         }
         flight.Job = std::move(job);
-        --Free;
+        ++Used;
         settle(place, flight.Exchange->advance(Clock::now()));
     }
 }
@@ -143,7 +144,11 @@ void ExchangeLoop::settle(std::size_t place, bool over)
     Over.push_back({std::move(flight.Job), std::move(flight.Exchange->attempt()), nullptr});
     // Its socket is closed, and so out of the epoll set.
     flight = Flight();
-    ++Free;
+    --Used;
+    Pool.Gate.ended();
+    // A full listener may have room now: the loops' exchanges that wait for it ask again.
+    if (Pool.Gate.anyBusy())
+        Pool.wakeAll();
 }
 
 void ExchangeLoop::watch(Flight& flight, std::size_t place)
@@ -187,6 +192,22 @@ void ExchangeLoop::expire(Clock::time_point now)
         if (flight.Exchange && flight.Exchange->deadline() <= now)
             settle(place, flight.Exchange->expire(now));
     }
+}
+
+void ExchangeLoop::stepWaiting(Clock::time_point now)
+{
+    for (std::size_t place = 0; place < Flights.size(); ++place)
+    {
+        Flight& flight = Flights[place];
+        if (flight.Exchange && flight.Exchange->waitsForOthers())
+            settle(place, flight.Exchange->advance(now));
+    }
+}
+
+std::size_t ExchangeLoop::room() const
+{
+    const std::size_t files = Flights.size() - 1;
+    return Used < files ? files - Used : 0;
 }
 
 int ExchangeLoop::timeout(Clock::time_point now, Clock::time_point due) const

@@ -37,7 +37,8 @@ public:
     };
 
     /// Throws std::system_error when the system refuses an epoll set or an eventfd.
-    ExchangeLoop(ExchangePool& pool, std::size_t files, int stop);
+    /// share: its number among the pool's loops, for its share of the bytes held.
+    ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop);
     ExchangeLoop(const ExchangeLoop&) = delete;
     ExchangeLoop& operator=(const ExchangeLoop&) = delete;
     /// The thread must have been joined.
@@ -51,6 +52,7 @@ public:
 
     /// Set by the pool, under its lock: the thread waits, and has room for files.
     bool Idle = false;
+    const std::size_t Share;
 
 private:
     struct Flight
@@ -72,6 +74,10 @@ private:
     void watch(Flight& flight, std::size_t place);
     /// Steps every flight whose deadline has passed.
     void expire(Clock::time_point now);
+    /// Steps every flight that waits for the other exchanges (room to read, an end).
+    void stepWaiting(Clock::time_point now);
+    /// Places for ordinary files now free.
+    std::size_t room() const;
     /// Milliseconds until the nearest deadline, due included; -1 for none.
     int timeout(Clock::time_point now, Clock::time_point due) const;
     /// False once the stop descriptor turned readable.
@@ -81,8 +87,10 @@ private:
     const int Stop;
     int Epoll = -1;
     int Wake = -1;
+    /// One place more than the loop's files: the file the walk reports next may need it
+    /// while every other place waits for room.
     std::vector<Flight> Flights;
-    std::size_t Free;
+    std::size_t Used = 0;
     std::vector<Ended> Over;
     std::unique_ptr<Poco::Thread> Thread;
 };

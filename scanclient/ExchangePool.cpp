@@ -1,5 +1,6 @@
 #include "scanclient/ExchangePool.h"
 
+#include "Socket/HostLookup.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/Retry.h"
@@ -42,19 +43,23 @@ std::size_t sizeOf(const Attempt& made)
 } // namespace
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
-                           unsigned int files, std::chrono::milliseconds pause)
+                           unsigned int files, std::chrono::milliseconds pause,
+                           std::size_t heldBound, ORVEX::HostLookup* lookup)
     : Address(address), Bounds(bounds), Pause(pause),
-      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound, loopsFor(files)),
+      Gate(files, lookup)
 {
     if (StopEvent < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    const unsigned int loops = std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
+    if (lookup != nullptr)
+        (void)lookup->get();
+    const unsigned int loops = loopsFor(files);
     Loops.reserve(loops);
     try
     {
         for (unsigned int i = 0; i < loops; ++i)
             Loops.push_back(std::make_unique<ExchangeLoop>(
-                *this, files / loops + (i < files % loops ? 1 : 0), StopEvent));
+                *this, i, files / loops + (i < files % loops ? 1 : 0), StopEvent));
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
             loop->start(STACK_BYTES);
     }
@@ -71,6 +76,12 @@ ExchangePool::~ExchangePool()
 {
     stop();
     joinAll();
+}
+
+unsigned int ExchangePool::loopsFor(unsigned int files)
+{
+    static_assert(MOST_LOOPS <= std::tuple_size<decltype(FileJob::Bytes)>::value);
+    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
 }
 
 void ExchangePool::joinAll()
@@ -104,9 +115,31 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
 
 void ExchangePool::release(FileJob& job)
 {
-    const std::lock_guard<std::mutex> lock(Mutex);
-    HeldBytes.fetch_sub(job.Bytes, std::memory_order_relaxed);
-    job.Bytes = 0;
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        for (std::size_t share = 0; share < Room.shares(); ++share)
+            Room.remove(share, job.Bytes[share]);
+        job.Bytes = {};
+    }
+    if (Room.anyWaiting())
+        wakeAll();
+}
+
+void ExchangePool::setFront(std::shared_ptr<FileJob> job)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Mutex);
+        Room.setFront(job.get());
+        Front = std::move(job);
+    }
+    if (Room.anyWaiting())
+        wakeAll();
+}
+
+void ExchangePool::wakeAll()
+{
+    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
+        loop->wake();
 }
 
 void ExchangePool::wake()
@@ -154,8 +187,7 @@ void ExchangePool::resume(FileJob& keep)
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
             loop->Idle = false;
     }
-    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
-        loop->wake();
+    wakeAll();
 }
 
 void ExchangePool::drop(FileJob& job)
@@ -174,6 +206,8 @@ void ExchangePool::stop()
         Queue.clear();
         Pausing.clear();
         Held.clear();
+        Front.reset();
+        Room.setFront(nullptr);
     }
     const eventfd_t one = 1;
     // Cannot fail short of a bad descriptor: the counter is far from its limit.
@@ -182,7 +216,7 @@ void ExchangePool::stop()
 }
 
 bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over,
-                         std::size_t room, std::vector<std::shared_ptr<FileJob>>& taken,
+                         std::size_t room, bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
                          Clock::time_point& due)
 {
     bool heard = false;
@@ -193,11 +227,17 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         for (ExchangeLoop::Ended& ended : over)
         {
             heard = heard || !Awaited || ended.Job.get() == Awaited;
-            file(ended);
+            file(ended, loop.Share);
         }
         heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
         Shaken = false;
         const Clock::time_point now = Clock::now();
+        if (room > 0 || spare)
+            if (std::shared_ptr<FileJob> front = takeFront(now, due))
+            {
+                room = std::max<std::size_t>(room, 1);
+                taken.push_back(std::move(front));
+            }
         while (taken.size() < room)
         {
             std::shared_ptr<FileJob> job = next(now);
@@ -205,6 +245,8 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
                 break;
             taken.push_back(std::move(job));
         }
+        for (const std::shared_ptr<FileJob>& job : taken)
+            job->Flying = true;
         loop.Idle = taken.size() < room;
         if (loop.Idle && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
@@ -214,14 +256,15 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
     return true;
 }
 
-void ExchangePool::file(ExchangeLoop::Ended& ended)
+void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
 {
     UnderWay.fetch_sub(1, std::memory_order_relaxed);
+    ended.Job->Flying = false;
     try
     {
         if (ended.Error)
             ended.Job->Error = ended.Error;
-        finish(ended.Job, std::move(ended.Made));
+        finish(ended.Job, std::move(ended.Made), share);
     }
     catch (...)
     {
@@ -233,16 +276,18 @@ void ExchangePool::file(ExchangeLoop::Ended& ended)
     }
 }
 
-void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made)
+void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
 {
     const std::size_t bytes = sizeOf(made);
     if (job->Done)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
-        HeldBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        Room.remove(share, bytes);
+        if (Room.anyWaiting())
+            wakeAll();
         return;
     }
-    job->Bytes += bytes;
+    job->Bytes[share] += bytes;
     const int connectError = made.End.ConnectError;
     const bool permanent = Outage::isPermanent(Address, made.End);
     const int lookupError = made.End.LookupError;
@@ -326,6 +371,34 @@ std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
     std::shared_ptr<FileJob> job = std::move(Queue.front());
     Queue.pop_front();
     return job;
+}
+
+std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::time_point& due)
+{
+    if (!Front || Away || Front->Done || Front->Flying)
+        return nullptr;
+    const auto isFront = [&](const std::shared_ptr<FileJob>& job) { return job == Front; };
+    const auto pausing = std::find_if(Pausing.begin(), Pausing.end(), isFront);
+    if (pausing != Pausing.end() && Front->Due > now)
+    {
+        // Every loop wakes for it: the bound may be reached meanwhile.
+        due = std::min(due, Front->Due);
+        return nullptr;
+    }
+    // Some exchange waits for room: the places may all be taken by such.
+    if (!Room.anyWaiting())
+        return nullptr;
+    if (pausing != Pausing.end())
+    {
+        Pausing.erase(pausing);
+        UnderWay.fetch_add(1, std::memory_order_relaxed);
+        return Front;
+    }
+    const auto queued = std::find_if(Queue.begin(), Queue.end(), isFront);
+    if (queued == Queue.end())
+        return nullptr;
+    Queue.erase(queued);
+    return Front;
 }
 
 ExchangeLoop* ExchangePool::idleLoop()

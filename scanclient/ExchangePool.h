@@ -1,9 +1,11 @@
 #ifndef SCANCLIENT_EXCHANGEPOOL_INCLUDED
 #define SCANCLIENT_EXCHANGEPOOL_INCLUDED
 
+#include "scanclient/ConnectGate.h"
 #include "scanclient/ExchangeBounds.h"
 #include "scanclient/ExchangeLoop.h"
 #include "scanclient/FileJob.h"
+#include "scanclient/ReplyRoom.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,10 +39,14 @@ public:
     static constexpr unsigned int LOOP_FILES = 8;
     static constexpr unsigned int MOST_LOOPS = 4;
 
-    /// Up to files attempts at once. Throws std::system_error (eventfd, epoll) or
-    /// Poco::SystemException (a thread), with no thread left behind, when the system refuses.
+    /// Up to files attempts at once, reading while the replies held are below heldBound.
+    /// Throws std::system_error (eventfd, epoll) or Poco::SystemException (a thread), with no
+    /// thread left behind, when the system refuses.
+    /// A host's addresses come from lookup when given: looked up here if not yet, never on an
+    /// exchange thread.
     ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int files,
-                 std::chrono::milliseconds pause);
+                 std::chrono::milliseconds pause, std::size_t heldBound,
+                 ORVEX::HostLookup* lookup = nullptr);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.
@@ -51,9 +57,14 @@ public:
     /// Files started and not done whose attempt is made or waits for a thread.
     std::size_t underWay() const { return UnderWay.load(std::memory_order_relaxed); }
     /// Bytes of the replies of files not yet released, those still arriving included.
-    std::size_t heldBytes() const { return HeldBytes.load(std::memory_order_relaxed); }
+    std::size_t heldBytes() const { return Room.held(); }
+    /// The most bytes held at once so far.
+    std::size_t mostHeldBytes() const { return Room.mostHeld(); }
     /// The walk is done with the file: its bytes are no longer held.
     void release(FileJob& job);
+    /// The file the walk reports next (null: none): it may always read, and takes a place
+    /// before any other once the bytes held are at their bound.
+    void setFront(std::shared_ptr<FileJob> job);
     /// An outage holds every file.
     bool away() const { return Away.load(std::memory_order_relaxed); }
 
@@ -97,19 +108,28 @@ private:
     /// A loop's turn: files its attempts that are over, then takes up to room files to make
     /// attempts of (a file whose pause is over first, then a new one), and when it has room
     /// left, when the next pause ends in due. False once stopped.
+    /// With spare, the front file may be taken beyond room.
     bool trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
-               std::vector<std::shared_ptr<FileJob>>& taken, Clock::time_point& due);
+               bool spare, std::vector<std::shared_ptr<FileJob>>& taken, Clock::time_point& due);
     /// The next file to make an attempt of, or null.
     std::shared_ptr<FileJob> next(Clock::time_point now);
+    /// The front file when the bytes held are at their bound and it waits for a place (its
+    /// pause over), taken out of its queue; else null, due moved to the end of its pause.
+    std::shared_ptr<FileJob> takeFront(Clock::time_point now, Clock::time_point& due);
+    /// Room was made or the front changed: the loops step their exchanges that wait for room.
+    void wakeAll();
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
     /// Files the attempt under the lock and decides what comes of the file.
-    void file(ExchangeLoop::Ended& ended);
-    void finish(const std::shared_ptr<FileJob>& job, Attempt made);
+    /// share: that of the loop that made the attempt.
+    void file(ExchangeLoop::Ended& ended, std::size_t share);
+    void finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share);
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
     void joinAll();
+    /// The loops for so many files in flight.
+    static unsigned int loopsFor(unsigned int files);
 
     const std::string Address;
     const ExchangeBounds Bounds;
@@ -117,7 +137,8 @@ private:
     /// Readable once stopped: every poll of an exchange watches it.
     int StopEvent;
     std::atomic<std::size_t> UnderWay{0};
-    std::atomic<std::size_t> HeldBytes{0};
+    ReplyRoom Room;
+    ConnectGate Gate;
     std::atomic<bool> Away{false};
 
     std::mutex Mutex;
@@ -127,6 +148,7 @@ private:
     std::deque<std::shared_ptr<FileJob>> Pausing;
     /// Held by the outage under way, in the order they were held.
     std::vector<std::shared_ptr<FileJob>> Held;
+    std::shared_ptr<FileJob> Front;
     /// What the walk waits for, while it does.
     bool WalkWaits = false;
     const FileJob* Awaited = nullptr;

@@ -4,6 +4,7 @@
 #include "scanclient/Attempt.h"
 #include "scanclient/FileIdentity.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -30,10 +31,13 @@ struct FileJob
     std::exception_ptr Error;
     /// Attempts of the round under way.
     int RoundMade = 0;
-    /// Bytes of its replies, held until it is reported.
-    std::size_t Bytes = 0;
+    /// Bytes of its replies, held until it is reported, by the share of the thread that read
+    /// them.
+    std::array<std::size_t, 4> Bytes{};
     /// When its next attempt is due, once the last one is to be made again.
     std::chrono::steady_clock::time_point Due;
+    /// An attempt of it is under way on an exchange thread.
+    bool Flying = false;
     /// No further attempt will be made on the exchange threads.
     bool Done = false;
     /// The walk may begin to hear it: its attempts are over, or an outage holds it.

@@ -8,14 +8,16 @@ namespace ScanEngine
 {
 
 InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-                   unsigned int n, std::chrono::milliseconds pause)
-    : InFlight(reporter, address, bounds, n, pause, Limits())
+                   unsigned int n, std::chrono::milliseconds pause, ORVEX::HostLookup* lookup)
+    : InFlight(reporter, address, bounds, n, pause, Limits(), lookup)
 {
 }
 
 InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-                   unsigned int n, std::chrono::milliseconds pause, Limits limits)
-    : Engine(reporter), Files(n), Bounds(limits), Pool(address, bounds, n, pause)
+                   unsigned int n, std::chrono::milliseconds pause, Limits limits,
+                   ORVEX::HostLookup* lookup)
+    : Engine(reporter), Files(n), Bounds(limits),
+      Pool(address, bounds, n, pause, limits.Bytes, lookup)
 {
 }
 
@@ -35,6 +37,8 @@ void InFlight::file(std::string path, unsigned int levels, FileIdentity identity
     job->Levels = levels;
     job->Identity = identity;
     Entries.push_back({job, {}});
+    if (Entries.size() - Notices == 1)
+        Pool.setFront(job);
     Pool.start(std::move(job));
 }
 
@@ -137,6 +141,14 @@ void InFlight::reportFront()
         throw;
     }
     Pool.release(*oldest.Job);
+    markFront();
+}
+
+void InFlight::markFront()
+{
+    const auto file = std::find_if(Entries.begin(), Entries.end(),
+                                   [](const Entry& entry) { return entry.Job != nullptr; });
+    Pool.setFront(file == Entries.end() ? nullptr : file->Job);
 }
 
 void InFlight::abandon()

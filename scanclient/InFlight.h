@@ -28,24 +28,30 @@ public:
         /// Enough for a file asked twice again (two pauses) while a server that answers at
         /// once keeps the others going.
         std::size_t Files = 65536;
-        /// Bytes of their replies, those still arriving included (the oldest is always let
-        /// in).
+        /// Bytes of their replies, those still arriving included: at the bound no file is
+        /// started and no exchange reads but the oldest file's.
         std::size_t Bytes = std::size_t{64} << 20;
     };
     /// Notices waiting behind files, beyond the files themselves.
     static constexpr std::size_t NOTICE_ROOM = 1024;
     static constexpr std::size_t BATCH_SHARE = 8;
 
+    /// A host's addresses come from lookup when given, looked up here, on the walk's thread,
+    /// if not yet.
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-             unsigned int n, std::chrono::milliseconds pause);
+             unsigned int n, std::chrono::milliseconds pause, ORVEX::HostLookup* lookup = nullptr);
     InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
-             unsigned int n, std::chrono::milliseconds pause, Limits limits);
+             unsigned int n, std::chrono::milliseconds pause, Limits limits,
+             ORVEX::HostLookup* lookup = nullptr);
 
     void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
     void settle() override;
     void reportUntil(const std::function<bool()>& arrived) override;
     void wake() override;
+
+    /// The most bytes of replies held at once so far.
+    std::size_t mostHeldBytes() const { return Pool.mostHeldBytes(); }
 
 private:
     /// A file, or a notice (no job) that waits for the files before it.
@@ -68,6 +74,8 @@ private:
     /// Waits for the oldest entry and reports it.
     void reportOldest();
     void reportFront();
+    /// Tells the pool which file is reported next.
+    void markFront();
     /// Ends every exchange at once and drops every entry.
     void abandon();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <sys/epoll.h>
 
 namespace ScanEngine
@@ -22,18 +23,20 @@ LoopedExchange::Clock::duration silenceOf(const ExchangeBounds& bounds)
         std::chrono::microseconds(bounds.Silence.totalMicroseconds()));
 }
 
-constexpr milliseconds LONGEST_BUSY_PAUSE{50};
+constexpr milliseconds LONGEST_BUSY_PAUSE{1000};
 
 } // namespace
 
 LoopedExchange::LoopedExchange(const std::string& address, const ExchangeBounds& bounds,
-                               const std::string& request, std::atomic<std::size_t>& arriving)
-    : Address(address), Bounds(bounds), Request(request), Arriving(arriving),
-      Silence(silenceOf(bounds)),
+                               const std::string& request, ReplyRoom& room, std::size_t share,
+                               ConnectGate& gate, const FileJob* file)
+    : Address(address), Bounds(bounds), Request(request), Room(room), Share(share), Gate(gate),
+      File(file), Silence(silenceOf(bounds)),
       Whole(std::chrono::microseconds(bounds.whole().totalMicroseconds())), Start(Clock::now()),
       Socket(ORVEX::Socket::familyOf(address), SOCK_STREAM | SOCK_NONBLOCK)
 {
     Bounds.restrict(Socket);
+    Socket.useLookup(gate.lookup());
 }
 
 bool LoopedExchange::advance(Clock::time_point now)
@@ -62,6 +65,11 @@ std::uint32_t LoopedExchange::events() const
 
 bool LoopedExchange::run(Clock::time_point now, bool expired)
 {
+    // A deadline that passed while the process could not run (stopped, starved) is judged
+    // only once the socket has nothing for the step: what came meanwhile goes first.
+    const std::uint32_t awaited = events();
+    if (expired && awaited != 0 && Socket.ready(awaited == EPOLLIN ? POLLIN : POLLOUT))
+        expired = false;
     try
     {
         switch (Now)
@@ -77,6 +85,9 @@ bool LoopedExchange::run(Clock::time_point now, bool expired)
         case Step::Receiving:
             receive(now, expired);
             break;
+        case Step::Roomless:
+            resume(now);
+            break;
         case Step::Over:
             break;
         }
@@ -88,21 +99,37 @@ bool LoopedExchange::run(Clock::time_point now, bool expired)
     return Now == Step::Over;
 }
 
+LoopedExchange::~LoopedExchange()
+{
+    become(Step::Over);
+}
+
+void LoopedExchange::become(Step step)
+{
+    if ((Now == Step::Busy) != (step == Step::Busy))
+        Gate.busy(step == Step::Busy ? 1 : -1);
+    if ((Now == Step::Roomless) != (step == Step::Roomless))
+        Room.waiting(step == Step::Roomless ? 1 : -1);
+    Now = step;
+}
+
 void LoopedExchange::connect(Clock::time_point now, bool expired)
 {
-    using Connecting = ORVEX::ClientSocket::Connecting;
     Connecting state = Connecting::Done;
     if (Now == Step::Fresh)
     {
+        if (!Gate.mayConnect(now))
+        {
+            waitForTurn();
+            return;
+        }
         ++Connects;
         state = Socket.startConnect(Address);
     }
     else if (Now == Step::Busy)
     {
-        if (!expired)
+        if (!retry(now, expired))
             return;
-        BusyWaited += BusyPause;
-        BusyPause = std::min(BusyPause * 2, LONGEST_BUSY_PAUSE);
         state = Socket.startConnect(Address);
     }
     else
@@ -119,13 +146,12 @@ void LoopedExchange::connect(Clock::time_point now, bool expired)
     }
     if (state == Connecting::Busy)
     {
-        // A Unix listener with a full backlog cannot be watched for room: ask again, less and
-        // less often, for as long as a blocking connect would have waited.
-        if (Silence > Clock::duration::zero() && BusyWaited >= Silence)
-            Socket.giveUpConnect(Address, EAGAIN);
-        Now = Step::Busy;
+        // A Unix listener with a full backlog cannot be watched for room: ask again when
+        // another exchange ends, else less and less often.
+        become(Step::Busy);
         Deadline = now + BusyPause;
         WholeDeadline = false;
+        EndsSeen = Gate.ends();
         return;
     }
     if (state == Connecting::UnderWay)
@@ -133,8 +159,33 @@ void LoopedExchange::connect(Clock::time_point now, bool expired)
         waitFor(Step::Connecting, now);
         return;
     }
-    Now = Step::Sending;
+    Gate.connected(now);
+    become(Step::Sending);
     send(now, false);
+}
+
+bool LoopedExchange::retry(Clock::time_point now, bool expired)
+{
+    if (!expired && Gate.ends() == EndsSeen)
+        return false;
+    if (Gate.away(now))
+        Socket.giveUpConnect(Address, EAGAIN);
+    if (!Gate.mayConnect(now))
+    {
+        waitForTurn();
+        return false;
+    }
+    BusyPause = std::min(BusyPause * 2, LONGEST_BUSY_PAUSE);
+    return true;
+}
+
+void LoopedExchange::waitForTurn()
+{
+    // The scan's connects of this second are spent: the next second's turn.
+    become(Step::Busy);
+    Deadline = Gate.nextWindow();
+    WholeDeadline = false;
+    EndsSeen = Gate.ends();
 }
 
 void LoopedExchange::send(Clock::time_point now, bool expired)
@@ -161,6 +212,17 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
     }
     for (;;)
     {
+        if (!Room.admits(Share, File))
+        {
+            become(Step::Roomless);
+            Deadline = Clock::time_point::max();
+            WholeDeadline = false;
+            RoomlessSince = now;
+            // Counted as waiting first, then looked at again: room made meanwhile is seen.
+            if (!Room.admits(Share, File))
+                return;
+            become(Step::Receiving);
+        }
         if (!Socket.readSome(Chunk))
         {
             waitFor(Step::Receiving, now);
@@ -168,24 +230,32 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
         }
         if (Chunk.empty())
         {
-            Now = Step::Over;
+            become(Step::Over);
             Socket.close();
             return;
         }
         Bounds.take(Chunk, Received,
                     [&](std::string& taken)
                     {
-                        Arriving.fetch_add(taken.size(), std::memory_order_relaxed);
+                        Room.add(Share, taken.size());
                         Made.Chunks.push_back(std::move(taken));
                     });
-        if (Whole > Clock::duration::zero() && now - Start >= Whole)
-            Bounds.tooSlow();
+        // The whole bound is judged when the reply's next bytes are waited for: a reply that
+        // came whole while the process could not run is heard whole.
     }
+}
+
+void LoopedExchange::resume(Clock::time_point now)
+{
+    if (!Room.admits(Share, File))
+        return;
+    Start += now - RoomlessSince;
+    receive(now, false);
 }
 
 void LoopedExchange::waitFor(Step step, Clock::time_point now)
 {
-    Now = step;
+    become(step);
     Deadline = Clock::time_point::max();
     WholeDeadline = false;
     if (Whole > Clock::duration::zero())
@@ -212,7 +282,7 @@ void LoopedExchange::failed()
 {
     Exchange::fail(Made.End);
     Exchange::noteConnect(Made.End, Socket);
-    Now = Step::Over;
+    become(Step::Over);
     Socket.close();
 }
 

@@ -15,14 +15,15 @@
 namespace ScanEngine
 {
 
-Walk::Walk(ScanClient& client) : Client(client), Reporting(client), Excluded(client.ExcludePaths)
+Walk::Walk(ScanClient& client)
+    : Client(client), Reporting(client), Lookup(client.SocketPath), Excluded(client.ExcludePaths)
 {
     const unsigned int n = Client.concurrencyAllowed();
     if (n == 1)
         Files = std::make_unique<AtOnce>(Reporting);
     else
         Files = std::make_unique<InFlight>(Reporting, Client.SocketPath, Client.bounds(), n,
-                                           Client.RetryPause);
+                                           Client.RetryPause, &Lookup);
 }
 
 Walk::~Walk() = default;

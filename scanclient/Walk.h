@@ -1,6 +1,7 @@
 #ifndef SCANCLIENT_WALK_INCLUDED
 #define SCANCLIENT_WALK_INCLUDED
 
+#include "Socket/HostLookup.h"
 #include "scanclient/Exclusions.h"
 #include "scanclient/FileReporter.h"
 
@@ -63,6 +64,8 @@ public:
     void wake();
     /// The time since the last start that scanEach took.
     Poco::Timespan sinceLastStart() const { return Poco::Timespan(LastStart.elapsed()); }
+    /// The server's addresses, looked up once for the walk.
+    ORVEX::HostLookup& lookup() { return Lookup; }
 
 private:
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
@@ -88,6 +91,7 @@ private:
     /// The device of the start being walked, which the walk keeps to when asked to.
     std::uint64_t StartDevice = 0;
     FileReporter Reporting;
+    ORVEX::HostLookup Lookup;
     std::unique_ptr<Dispatch> Files;
     Exclusions Excluded;
     Poco::Timestamp LastStart;

@@ -7,6 +7,7 @@
 
 #include "support/ConnectTrace.h"
 #include "support/Eventually.h"
+#include "support/FullListener.h"
 #include "support/SocketFile.h"
 #include "support/ThreadGroup.h"
 
@@ -171,4 +172,54 @@ TEST_F(Outage, AServerThatStaysAwayEndsTheScanAsOneFileAtATimeDoesWithoutAStormO
     expectAsOneAtATime(scans[0], scans[1]);
     if (!untraceable.empty())
         GTEST_SKIP() << "the connects were not counted: " << untraceable;
+}
+
+TEST_F(Outage, AFullBacklogMeetsAFewConnectsASecondThenTheServerWait)
+{
+    // A listener that never accepts, its backlog full: every connect fails with EAGAIN.
+    const std::string address = Dir + "/full.sock";
+    const support::FullListener listener(address);
+    writeConfig("[common]\nSocket=" + address + "\n");
+    const std::string tree = mkdir("tree");
+    files(tree, TREE);
+    const support::ConnectTrace trace(Dir + "/connects");
+    const std::string untraceable = trace.unavailable();
+    std::vector<std::string> argv{LUMCLIENT_BIN, "-s", "-x", "scan:" + tree};
+    if (untraceable.empty())
+        argv = trace.wrap(argv);
+    ProcessOptions options;
+    const std::string jobs = "256";
+    options.env = {{"LUMCLIENT_CONFIG", Config},
+                   {"LUMCLIENT_JOBS", jobs},
+                   {"LUMCLIENT_TIMEOUT", "6"},
+                   {"LUMCLIENT_SERVER_WAIT", "3"}};
+    options.timeout = 90s;
+    const ProcessResult result = runProcess(argv, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    const Ledger ledger(result.out);
+    EXPECT_EQ(describe(ledger.problems()), "");
+    EXPECT_EQ(ledger.files(Outcome::Failed).size(), 1u);
+    // Away once no connect succeeded for a second: the wait of one at a time, its probe a
+    // blocking connect that the time-out ends.
+    const std::string reason = address + ": Connection timed out";
+    EXPECT_THAT(result.err,
+                ::testing::EndsWith("Waiting for the scan server at " + reason +
+                                    "\nError: No scan server at " + reason + "\naborting.\n"));
+    if (!untraceable.empty())
+        GTEST_SKIP() << "the connects were not counted: " << untraceable;
+    const std::vector<std::size_t> perSecond =
+        support::ConnectTrace::perWindow(trace.times(address), 1s);
+    std::size_t all = 0;
+    std::string shown;
+    for (const std::size_t count : perSecond)
+        shown += " " + std::to_string(count);
+    for (const std::size_t count : perSecond)
+    {
+        // Each file in flight once, 20 asked again, and the wait's probe.
+        EXPECT_LE(count, std::stoul(jobs) + 20 + 1) << "connects in each second:" << shown;
+        all += count;
+    }
+    EXPECT_GE(all, std::stoul(jobs)) << "connects in each second:" << shown;
+    EXPECT_LE(all, 2 * (std::stoul(jobs) + 20) + 2) << "connects in each second:" << shown;
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/resource.h>
@@ -551,6 +552,80 @@ TEST_F(InFlight, TheLimitsOfHeldFilesAndBytesBoundWhatIsStarted)
         flight.settle();
         EXPECT_LE(tally.Asked[slow] - before, c.most);
         EXPECT_EQ(tally.Asked.size(), others.size() + 1);
+    }
+}
+
+namespace
+{
+
+/// Reports the size of each file's last attempt, heard through the pool.
+class Sizes : public ScanEngine::Reporter
+{
+public:
+    void askNow(std::string, FileIdentity) override {}
+    void report(ScanEngine::FileJob& file, ScanEngine::ExchangePool& pool) override
+    {
+        std::size_t index = 0;
+        while (const std::optional<ScanEngine::Attempt> made = pool.take(file, index++))
+        {
+            std::size_t bytes = 0;
+            for (const std::string& chunk : made->Chunks)
+                bytes += chunk.size();
+            Replies[file.Path] = bytes;
+        }
+        Attempts[file.Path] = index - 1;
+    }
+    void notice(const ScanEngine::Notice&) override {}
+    std::string request(const std::string& path) const override { return "scan:" + path; }
+
+    std::map<std::string, std::size_t> Replies;
+    std::map<std::string, std::size_t> Attempts;
+};
+
+} // namespace
+
+TEST_F(InFlight, ReadingStopsAtTheBoundOfHeldBytesYetTheOldestFileAlwaysGoesOn)
+{
+    mkdir("r");
+    const unsigned int JOBS[] = {8, 16};
+    Strings others;
+    for (int i = 0; i < 40; ++i)
+        others.push_back(file("r/f" + std::to_string(i)));
+    constexpr std::size_t REPLY = std::size_t{1} << 20;
+    const std::string big(REPLY, 'A');
+    // The first file is asked again after a pause; meanwhile the others' replies come, fill
+    // the bound and hold every place, so that only a place kept for it lets it go on.
+    Script script;
+    for (const unsigned int n : JOBS)
+    {
+        const std::string first = Dir.file("r/first" + std::to_string(n));
+        script.add("scan:" + first, 1, ScriptAction::close())
+            .add("scan:" + first, 0, ScriptAction::big(REPLY));
+    }
+    server(script.add("*", 0, ScriptAction::chunks(300ms, {"", big})));
+    constexpr std::size_t BOUND = 256 * 1024;
+    // What one read may take past the bound, generously: the socket reads in 160 KiB.
+    constexpr std::size_t READ = 256 * 1024;
+    for (const unsigned int n : JOBS)
+    {
+        SCOPED_TRACE("n = " + std::to_string(n));
+        const std::string first = file("r/first" + std::to_string(n));
+        Sizes sizes;
+        ScanEngine::ExchangeBounds bounds;
+        bounds.Silence = Poco::Timespan(60, 0);
+        ScanEngine::InFlight::Limits limits;
+        limits.Bytes = BOUND;
+        ScanEngine::InFlight flight(sizes, Server->address(), bounds, n, 500ms, limits);
+        flight.file(first, 0, {});
+        for (const std::string& path : others)
+            flight.file(path, 0, {});
+        flight.settle();
+        EXPECT_EQ(sizes.Attempts[first], 2u);
+        ASSERT_EQ(sizes.Replies.size(), others.size() + 1);
+        for (const auto& [path, bytes] : sizes.Replies)
+            EXPECT_EQ(bytes, REPLY) << path;
+        // Past the bound only one read of each exchange, and the oldest file's whole reply.
+        EXPECT_LE(flight.mostHeldBytes(), BOUND + (n + 1) * READ + REPLY);
     }
 }
 

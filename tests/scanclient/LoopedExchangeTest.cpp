@@ -4,11 +4,13 @@
 
 #include "scanclient/Exchange.h"
 #include "support/Fd.h"
+#include "support/FullListener.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -90,67 +92,13 @@ Heard blocking(const std::string& address, const ExchangeBounds& bounds)
 Heard looped(const std::string& address, const ExchangeBounds& bounds)
 {
     const std::string request = "scan:x";
-    std::atomic<std::size_t> arriving{0};
-    LoopedExchange exchange(address, bounds, request, arriving);
+    ScanEngine::ReplyRoom room(SIZE_MAX, 1);
+    ScanEngine::ConnectGate gate(1);
+    LoopedExchange exchange(address, bounds, request, room, 0, gate);
     const Heard heard = drive(exchange);
-    EXPECT_EQ(arriving.load(), heard.Reply.size());
+    EXPECT_EQ(room.held(), heard.Reply.size());
     return heard;
 }
-
-/// A Unix listener that accepts nothing until told, its backlog full of other connects.
-class FullListener
-{
-public:
-    explicit FullListener(const std::string& path)
-        : Path(path), Listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(Listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(Listener.get(), 0), 0);
-        for (int i = 0; i < 64; ++i)
-        {
-            auto filler =
-                std::make_unique<support::Fd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
-            if (::connect(filler->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-                0)
-            {
-                EXPECT_EQ(errno, EAGAIN);
-                break;
-            }
-            Fillers.push_back(std::move(filler));
-        }
-        EXPECT_FALSE(Fillers.empty());
-    }
-
-    /// Takes every connection waiting and answers each one that sent a request with reply.
-    void serve(const std::string& reply)
-    {
-        Fillers.clear();
-        for (;;)
-        {
-            const support::Fd accepted(::accept(Listener.get(), nullptr, nullptr));
-            if (accepted.get() < 0)
-                return;
-            char request[64];
-            pollfd readable{accepted.get(), POLLIN, 0};
-            const bool asked =
-                ::poll(&readable, 1, 50) > 0 && ::read(accepted.get(), request, sizeof request) > 0;
-            if (asked)
-            {
-                EXPECT_EQ(::write(accepted.get(), reply.data(), reply.size()),
-                          static_cast<ssize_t>(reply.size()));
-            }
-        }
-    }
-
-    const std::string Path;
-
-private:
-    support::Fd Listener;
-    std::vector<std::unique_ptr<support::Fd>> Fillers;
-};
 
 } // namespace
 
@@ -195,12 +143,13 @@ TEST_F(LoopedExchangeTest, EndsAsTheBlockingExchangeEndsWhateverTheServerDoes)
 
 TEST_F(LoopedExchangeTest, AListenerWithAFullBacklogIsAskedAgainUntilItTakesTheConnection)
 {
-    FullListener listener(Dir.file("full.sock"));
+    support::FullListener listener(Dir.file("full.sock"));
     ExchangeBounds bounds;
     bounds.Silence = Poco::Timespan(5, 0);
     const std::string request = "scan:x";
-    std::atomic<std::size_t> arriving{0};
-    LoopedExchange exchange(listener.Path, bounds, request, arriving);
+    ScanEngine::ReplyRoom room(SIZE_MAX, 1);
+    ScanEngine::ConnectGate gate(1);
+    LoopedExchange exchange(listener.Path, bounds, request, room, 0, gate);
     const Clock::time_point start = Clock::now();
     // Nothing to watch: only a pause, after which the connect is asked again.
     ASSERT_FALSE(exchange.advance(start));
@@ -217,7 +166,7 @@ TEST_F(LoopedExchangeTest, AListenerWithAFullBacklogIsAskedAgainUntilItTakesTheC
 
 TEST_F(LoopedExchangeTest, AListenerThatStaysFullFailsTheConnectAsTheBlockingOneDoes)
 {
-    FullListener listener(Dir.file("full.sock"));
+    support::FullListener listener(Dir.file("full.sock"));
     ExchangeBounds bounds;
     bounds.Silence = Poco::Timespan(0, 200000);
     const Heard expected = blocking(listener.Path, bounds);

@@ -63,7 +63,7 @@ ConnectTrace::Time parseTime(const std::string& text)
 
 } // namespace
 
-ConnectTrace::ConnectTrace(std::string file) : File(std::move(file))
+ConnectTrace::ConnectTrace(std::string file, bool opens) : File(std::move(file)), Opens(opens)
 {
 }
 
@@ -85,9 +85,12 @@ std::vector<std::string> ConnectTrace::wrap(const std::vector<std::string>& argv
 {
     // -qq: no attach and exit notes; --seccomp-bpf: only connect() stops the tracee, so the
     // program runs at about its own pace; -ttt: microseconds since the epoch.
-    std::vector<std::string> wrapped{
-        STRACE, "-f", "-qq", "--seccomp-bpf", "-e", "trace=connect", "-e", "signal=none", "-ttt",
-        "-o",   File, "--"};
+    std::vector<std::string> wrapped{STRACE, "-f",
+                                     "-qq",  "--seccomp-bpf",
+                                     "-e",   Opens ? "trace=connect,openat" : "trace=connect",
+                                     "-e",   "signal=none",
+                                     "-ttt", "-o",
+                                     File,   "--"};
 #if defined(__SANITIZE_ADDRESS__)
     // LeakSanitizer stops the world with ptrace, which a traced program cannot: its check is
     // left to the untraced runs.
@@ -115,6 +118,18 @@ std::vector<ConnectTrace::Time> ConnectTrace::times(const std::string& address) 
         out.push_back(parseTime(line.substr(start + 1, call - start - 1)));
     }
     return out;
+}
+
+std::size_t ConnectTrace::opens(const std::string& path) const
+{
+    std::size_t count = 0;
+    std::istringstream trace(readFile(File));
+    for (std::string line; std::getline(trace, line);)
+        count += line.find(" openat(") != std::string::npos &&
+                         line.find(", \"" + path + "\",") != std::string::npos
+                     ? 1
+                     : 0;
+    return count;
 }
 
 std::vector<std::size_t> ConnectTrace::perWindow(std::vector<Time> times, Time window)

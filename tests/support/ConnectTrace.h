@@ -10,14 +10,15 @@ namespace support
 {
 
 /// The connect() calls of a program and of all its threads and children, traced with strace
-/// (Debian's package) into a file: when each was made, and to which address.
+/// (Debian's package) into a file: when each was made, and to which address; optionally its
+/// openat() calls too, counted by path.
 class ConnectTrace
 {
 public:
     using Time = std::chrono::microseconds; ///< since the epoch, as strace -ttt gives it
 
-    /// The trace goes to file (replaced by every run).
-    explicit ConnectTrace(std::string file);
+    /// The trace goes to file (replaced by every run); with opens, openat() is traced too.
+    explicit ConnectTrace(std::string file, bool opens = false);
 
     /// Empty when strace is there and may trace on this machine, else why not, for a skip.
     std::string unavailable() const;
@@ -26,6 +27,8 @@ public:
     /// When every connect() of the last run naming address was made, in order. address: a
     /// Unix path of printable characters other than '"' and '\', IPV4:PORT or [IPV6]:PORT.
     std::vector<Time> times(const std::string& address) const;
+    /// How many openat() calls of the last run named path (traced with opens).
+    std::size_t opens(const std::string& path) const;
 
     /// How many of times fall in each window of a run of them, windows laid end to end from
     /// the first: [first, first + window), [first + window, first + 2 window), ...
@@ -33,6 +36,7 @@ public:
 
 private:
     std::string File;
+    bool Opens;
 };
 
 } // namespace support

@@ -139,6 +139,12 @@ case_RefusesANameThatIsNoFileName() {
     done
 }
 
+case_RefusesAJobWrittenWithCarriageReturns() {
+    printf -- '-s\r\nscan:/srv/*\r\n' >"$jobs/nightly"
+    run nightly
+    expect_refused "$jobs/nightly holds a carriage return: refused"
+}
+
 case_RefusesAnythingButOneName() {
     printf 'scan:/srv\n' >"$jobs/nightly"
     run

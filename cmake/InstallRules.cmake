@@ -1,5 +1,6 @@
 # What `cmake --install` and the packages carry. Components: runtime (the program, its man
-# page, example configuration and scheduled scans) and dev (the engine's libraries, headers, CMake package).
+# page, example configuration and scheduled scans) and dev (the engine's libraries, headers,
+# CMake package).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -91,8 +92,8 @@ set(LUMCLIENT_JOB_SERVICE lumclient-scan@.service)
 string(CONFIGURE [[
 set(LUMCLIENT_PROGRAM "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/lumclient")
 set(LUMCLIENT_JOB "${CMAKE_INSTALL_PREFIX}/@LUMCLIENT_JOB_DIR@/lumclient-job")
-configure_file("@PROJECT_SOURCE_DIR@/dist/lumclient-job.in" "@PROJECT_BINARY_DIR@/dist/lumclient-job"
-    @ONLY)
+configure_file("@PROJECT_SOURCE_DIR@/dist/lumclient-job.in"
+    "@PROJECT_BINARY_DIR@/dist/lumclient-job" @ONLY)
 configure_file("@PROJECT_SOURCE_DIR@/dist/@LUMCLIENT_JOB_SERVICE@.in"
     "@PROJECT_BINARY_DIR@/dist/@LUMCLIENT_JOB_SERVICE@" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/@LUMCLIENT_JOB_DIR@" TYPE PROGRAM

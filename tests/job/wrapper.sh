@@ -131,11 +131,11 @@ case_RefusesAJobThatIsNotARegularFile() {
 }
 
 case_RefusesANameThatIsNoFileName() {
-    local name
+    local name rule="(letters, digits and _.@:+- only, not beginning with . or -)"
     printf 'scan:/srv\n' >"$jobs/nightly"
     for name in ../jobs/nightly ../nightly .nightly -q a/b '' 'night ly' $'night\nly'; do
         run "$name"
-        expect_refused "invalid job name: '$name' (letters, digits and _.@:+- only, not first . or -)"
+        expect_refused "invalid job name: '$name' $rule"
     done
 }
 

@@ -20,6 +20,9 @@ if [ "$status" -ne 0 ] || grep -qiE '^error|ignoring' <<<"$output"; then
     echo "FAIL: logrotate refuses $snippet (status $status)" >&2
     exit 1
 fi
-grep -qF 'rotating pattern: /var/log/lumclient/*.jsonl' <<<"$output" ||
-    { printf '%s\n' "$output"; echo "FAIL: no rotation of /var/log/lumclient/*.jsonl" >&2; exit 1; }
+if ! grep -qF 'rotating pattern: /var/log/lumclient/*.jsonl' <<<"$output"; then
+    printf '%s\n' "$output"
+    echo "FAIL: no rotation of /var/log/lumclient/*.jsonl" >&2
+    exit 1
+fi
 echo "logrotate reads $snippet"

@@ -41,6 +41,7 @@ fi
 # A unit file setting systemd does not know is only a warning: any output fails.
 status=0
 output=$(verify "$units/lumclient-scan@.service" "$units/lumclient-scan@.timer") || status=$?
-[ "$status" -eq 0 ] && [ -z "$output" ] ||
+if [ "$status" -ne 0 ] || [ -n "$output" ]; then
     fail "systemd-analyze verify (status $status):"$'\n'"$output"
+fi
 echo "the units verify cleanly"

@@ -1,5 +1,6 @@
 # What `cmake --install` and the packages carry. Components: runtime (the program, its man
-# page and example configuration) and dev (the engine's libraries, headers, CMake package).
+# page, example configuration and scheduled scans) and dev (the engine's libraries, headers,
+# CMake package).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -59,6 +60,7 @@ lum_compressed(${LUMCLIENT_MANPAGE_SOURCE} lumclient.1 LUMCLIENT_MANPAGE)
 install(FILES ${LUMCLIENT_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
 set(LUMCLIENT_EXAMPLE_CONFIG ${PROJECT_SOURCE_DIR}/doc/qzav.ini)
+set(LUMCLIENT_LOGROTATE ${PROJECT_SOURCE_DIR}/dist/logrotate)
 install(FILES ${LUMCLIENT_EXAMPLE_CONFIG}
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
     COMPONENT runtime)
@@ -76,8 +78,35 @@ if(NOT IS_ABSOLUTE "${_lum_sysconfdir}")
     endif()
 endif()
 file(INSTALL DESTINATION "${_lum_sysconfdir}/orvex" TYPE FILE FILES "@LUMCLIENT_EXAMPLE_CONFIG@")
+file(INSTALL DESTINATION "${_lum_sysconfdir}/logrotate.d" TYPE FILE RENAME lumclient
+    FILES "@LUMCLIENT_LOGROTATE@")
 ]] LUMCLIENT_INSTALL_CONFIG_CODE @ONLY)
 install(CODE "${LUMCLIENT_INSTALL_CONFIG_CODE}" COMPONENT runtime)
+
+# Scheduled scans: the job wrapper, the systemd units that run it, an example job. The
+# wrapper names the program and the service names the wrapper by their installed paths, so
+# they are configured at install time, for the prefix actually installed to.
+set(LUMCLIENT_JOB_DIR ${CMAKE_INSTALL_LIBEXECDIR}/lumclient)
+set(LUMCLIENT_UNIT_DIR lib/systemd/system)
+set(LUMCLIENT_JOB_SERVICE lumclient-scan@.service)
+set(LUMCLIENT_JOB_TIMER lumclient-scan@.timer)
+string(CONFIGURE [[
+set(LUMCLIENT_PROGRAM "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/lumclient")
+set(LUMCLIENT_JOB "${CMAKE_INSTALL_PREFIX}/@LUMCLIENT_JOB_DIR@/lumclient-job")
+configure_file("@PROJECT_SOURCE_DIR@/dist/lumclient-job.in"
+    "@PROJECT_BINARY_DIR@/dist/lumclient-job" @ONLY)
+configure_file("@PROJECT_SOURCE_DIR@/dist/@LUMCLIENT_JOB_SERVICE@.in"
+    "@PROJECT_BINARY_DIR@/dist/@LUMCLIENT_JOB_SERVICE@" @ONLY)
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/@LUMCLIENT_JOB_DIR@" TYPE PROGRAM
+    FILES "@PROJECT_BINARY_DIR@/dist/lumclient-job")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/@LUMCLIENT_UNIT_DIR@" TYPE FILE
+    FILES "@PROJECT_BINARY_DIR@/dist/@LUMCLIENT_JOB_SERVICE@"
+          "@PROJECT_SOURCE_DIR@/dist/@LUMCLIENT_JOB_TIMER@")
+]] LUMCLIENT_INSTALL_JOB_CODE @ONLY)
+install(CODE "${LUMCLIENT_INSTALL_JOB_CODE}" COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/nightly.job
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+    COMPONENT runtime)
 
 # Every Debian package carries its terms and its history under its own name. The project
 # is its own upstream (a native package): the history is changelog, not changelog.Debian.

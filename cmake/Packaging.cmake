@@ -25,13 +25,15 @@ lumserver over a Unix-domain socket or TCP, and reports the clean, failed and
 infected files, with an optional summary and XML report. It can move or copy
 infected files into a quarantine folder and keep several files in flight.")
 
-# The configuration must survive upgrades and local edits: a conffile.
+# The configuration and the log rotation must survive upgrades and local edits: conffiles.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
-    set(LUMCLIENT_DEB_CONFFILE "${CMAKE_INSTALL_SYSCONFDIR}/orvex/qzav.ini")
+    set(LUMCLIENT_DEB_SYSCONFDIR "${CMAKE_INSTALL_SYSCONFDIR}")
 else()
-    set(LUMCLIENT_DEB_CONFFILE "/${CMAKE_INSTALL_SYSCONFDIR}/orvex/qzav.ini")
+    set(LUMCLIENT_DEB_SYSCONFDIR "/${CMAKE_INSTALL_SYSCONFDIR}")
 endif()
-file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${LUMCLIENT_DEB_CONFFILE}\n")
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles
+    "${LUMCLIENT_DEB_SYSCONFDIR}/orvex/qzav.ini\n"
+    "${LUMCLIENT_DEB_SYSCONFDIR}/logrotate.d/lumclient\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

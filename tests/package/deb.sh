@@ -33,6 +33,11 @@ has "$files" '/usr/bin/lumclient' lumclient
 has "$files" '/usr/share/man/man1/lumclient\.1(\.gz)?' lumclient
 has "$files" '/etc/orvex/qzav\.ini' lumclient
 has "$files" '/usr/share/doc/lumclient/examples/qzav\.ini' lumclient
+has "$files" '/usr/share/doc/lumclient/examples/nightly\.job' lumclient
+has "$files" '/etc/logrotate\.d/lumclient' lumclient
+has "$files" '/usr/libexec/lumclient/lumclient-job' lumclient
+has "$files" '/usr/lib/systemd/system/lumclient-scan@\.service' lumclient
+has "$files" '/usr/lib/systemd/system/lumclient-scan@\.timer' lumclient
 lacks "$files" '/include/|\.a$|/cmake/|standin|bench|fuzz|/usr/etc/' lumclient
 
 [ "$(dpkg-deb -f "$runtime" Package)" = lumclient ] || fail "wrong package name"
@@ -47,7 +52,9 @@ done
 for package in libstdc++6 libc6; do
     grep -qxF "$package" <<<"$names" || fail "lumclient does not depend on $package"
 done
-[ "$(dpkg-deb -I "$runtime" conffiles)" = /etc/orvex/qzav.ini ] || fail "qzav.ini is not a conffile"
+conffiles=$(dpkg-deb -I "$runtime" conffiles)
+[ "$conffiles" = $'/etc/orvex/qzav.ini\n/etc/logrotate.d/lumclient' ] ||
+    fail "the conffiles are not qzav.ini and the log rotation: $conffiles"
 
 devfiles=$(contents "$dev")
 echo "lumclient-dev:"; echo "$devfiles"
@@ -78,8 +85,11 @@ else
     echo "lintian is not installed: the packages are not checked against Debian's policy"
 fi
 
-# The packaged program runs: with no command it prints its usage and exits with 0.
 dpkg-deb -x "$runtime" "$work/root"
+bash "$(dirname "$0")/units.sh" /usr/lib/systemd/system /usr/libexec/lumclient/lumclient-job \
+    /usr/bin/lumclient "$work/root"
+
+# The packaged program runs: with no command it prints its usage and exits with 0.
 status=0
 # A configuration of its own: a named file must exist, and the machine's is not the test's.
 printf '[common]\nSocket=%s\n' "$work/none.sock" >"$work/qzav.ini"

@@ -43,12 +43,14 @@ foreach(header IN LISTS headers)
 endforeach()
 
 # Text files must not point back into the trees the package was made from (the program and
-# the libraries carry them in their debug information, which is fine).
+# the libraries carry them in their debug information, which is fine). The stage itself is
+# the prefix, which the job wrapper and the units name.
 foreach(file IN LISTS installed)
     if(file MATCHES "^bin/|\\.(a|so|gz)$")
         continue()
     endif()
     file(READ ${STAGE}/${file} content)
+    string(REPLACE "${STAGE}/" "" content "${content}")
     foreach(tree ${SOURCE_DIR} ${BUILD_DIR})
         string(FIND "${content}" "${tree}" at)
         if(at GREATER_EQUAL 0)

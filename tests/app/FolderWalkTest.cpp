@@ -4,6 +4,7 @@
 #include "app/FolderWalk.h"
 
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,32 @@ TEST_F(FolderWalkTest, FollowsFortyLinksAndNoMore)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcomeOf([&] { return FolderWalk::open(c.path); }, c.expected), c.error);
     }
+}
+
+TEST_F(FolderWalkTest, AnotherUserFollowsTheirOwnLinksInTheirOwnFoldersAndRootsOnly)
+{
+    // Root's links, made where the other user can reach them.
+    ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+    const std::string target = folder("target");
+    folder("roots");
+    link("roots/l", target);
+    const std::string rootsLink = at("roots/l");
+    const int result = support::runUnprivileged(
+        [&]
+        {
+            const support::TempDir own;
+            const std::string mine = own.mkdir("mine");
+            const std::string shared = own.mkdir("shared");
+            const bool made = ::chmod(mine.c_str(), 0755) == 0 &&
+                              ::chmod(shared.c_str(), 0777) == 0 &&
+                              ::symlink(mine.c_str(), (mine + "/l").c_str()) == 0 &&
+                              ::symlink(mine.c_str(), (shared + "/l").c_str()) == 0;
+            return made && outcomeOf([&] { return FolderWalk::open(mine + "/l"); }, mine).empty() &&
+                   outcomeOf([&] { return FolderWalk::trusted(mine + "/l", ::geteuid()); }, mine)
+                       .empty() &&
+                   outcomeOf([&] { return FolderWalk::open(rootsLink); }, target).empty() &&
+                   outcomeOf([&] { return FolderWalk::open(shared + "/l"); }, "") ==
+                       shared + "/l: a symbolic link, not followed";
+        });
+    EXPECT_EQ(result, 0);
 }

@@ -12,7 +12,7 @@ namespace
 
 using Breaks = TerminalText::Breaks;
 
-/// Every byte that is neither a control byte nor part of UTF-8, escaped the same in both modes.
+/// Bytes without TAB or LF, which both modes show alike.
 struct Case
 {
     std::string name;

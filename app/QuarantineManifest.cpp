@@ -66,7 +66,12 @@ void QuarantineManifest::append(const QuarantineRecord& record)
     struct stat status = {};
     if (::fstat(File.get(), &status) != 0)
         FileMover::fail(WHAT, errno);
-    write(record.line());
+    // A crash in the middle of a record leaves it cut short: ended here, it cannot swallow
+    // this one. It recorded nothing done, as a record is synced before what it tells.
+    char lastByte = '\n';
+    if (status.st_size > 0)
+        FileMover::readAt(File.get(), &lastByte, 1, status.st_size - 1, WHAT);
+    write((lastByte == '\n' ? "" : "\n") + record.line());
     BeforeLast = status.st_size;
 }
 

@@ -2,9 +2,9 @@
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeFormatter.h>
-#include <Poco/NumberParser.h>
 #include <Poco/Timestamp.h>
 
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -26,11 +26,10 @@ int hexDigit(char c)
 
 bool number(const std::string& text, int base, std::uint64_t& value)
 {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    if (base == 8)
-        return Poco::NumberParser::tryParseOct64(text, value);
-    return Poco::NumberParser::tryParseUnsigned64(text, value);
+    // Not Poco's parser: 1.11 reads 18446744073709551616 to ...619 as 0 to 3.
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, value, base);
+    return !text.empty() && read.ec == std::errc() && read.ptr == end;
 }
 
 std::vector<std::string> fieldsOf(const std::string& line)

@@ -20,10 +20,16 @@ void FileReporter::reporting(const std::string& path, FileIdentity identity)
     Client.Scanned = identity;
 }
 
-void FileReporter::askNow(std::string path, FileIdentity identity)
+void FileReporter::begin(std::string& path, FileIdentity identity, Counted counted)
 {
     reporting(path, identity);
+    Counting = counted;
     Client.OnScanStart(path);
+}
+
+void FileReporter::askNow(std::string path, FileIdentity identity)
+{
+    begin(path, identity, Counted::Yes);
     LiveAttempts live(Engine, request(path));
     finish(path, live);
 }
@@ -32,9 +38,8 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
 {
     try
     {
-        reporting(file.Path, file.Identity);
         std::string path = file.Path;
-        Client.OnScanStart(path);
+        begin(path, file.Identity, Counted::Yes);
         if (path == file.Path)
         {
             PoolAttempts made(Engine, pool, file);
@@ -75,7 +80,6 @@ void FileReporter::finish(std::string& path, AttemptSource& source)
 {
     Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(source, outage);
-    ++*Client.pFileCount;
     record(path, reply, Engine.attempts());
     if (outage.gone())
         throw WalkFailure{
@@ -113,20 +117,19 @@ void FileReporter::recordUnclassified(const Notice& entry)
     try
     {
         // Sent to the server, a path whose type is unknown would be read as a file, and the
-        // tree below it, if it is a directory, would pass for clean.
-        Client.Filepath = entry.Path;
-        Client.Scanned = FileIdentity();
+        // tree below it, if it is a directory, would pass for clean. OnStatusUnread already
+        // sees it as the current file.
+        reporting(entry.Path, FileIdentity());
         std::string path = entry.Path;
         if (entry.What == Notice::Kind::NoStatus)
             Client.OnStatusUnread(path, entry.Error);
         path = entry.Path;
-        Client.OnScanStart(path);
+        begin(path, FileIdentity(), Counted::Yes);
         // The path is kept whole, NUL and all: cut there, it would name another file.
         const std::string reason = entry.What == Notice::Kind::HoldsNul
                                        ? "a NUL byte in the path"
                                        : Poco::Error::getMessage(entry.Error);
         std::string reply = "ERROR: " + entry.Path + ": cannot access: " + reason;
-        ++*Client.pFileCount;
         record(path, reply, 0);
     }
     catch (...)
@@ -142,8 +145,8 @@ std::string FileReporter::request(const std::string& path) const
 
 void FileReporter::askAndRecord(std::string name, const std::string& request)
 {
-    Client.Scanned = FileIdentity();
-    Client.OnScanStart(name);
+    // Not one of the files scanned: the counts stay those of the files.
+    begin(name, FileIdentity(), Counted::No);
     LiveAttempts live(Engine, request);
     Outage outage(Client.SocketPath);
     std::string reply = Engine.ask(live, outage);
@@ -152,6 +155,8 @@ void FileReporter::askAndRecord(std::string name, const std::string& request)
 
 void FileReporter::record(std::string& name, std::string& reply, unsigned int attempts)
 {
+    if (Counting == Counted::Yes)
+        ++*Client.pFileCount;
     Client.LastClass = Reply::classify(reply);
     Client.LastAttempts = attempts;
     switch (Client.LastClass)

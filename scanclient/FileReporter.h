@@ -38,8 +38,8 @@ public:
     void notice(const Notice& notice) override;
     std::string request(const std::string& path) const override;
 
-    /// Files the final reply of one object, which attempts requests took, and calls the
-    /// hooks in their order.
+    /// Files the final reply of one object, which attempts requests took, counts it when it
+    /// was begun as a file, and calls the hooks in their order.
     void record(std::string& name, std::string& reply, unsigned int attempts);
     /// The object's request asked with retries, recorded.
     void askAndRecord(std::string name, const std::string& request);
@@ -54,11 +54,22 @@ private:
     /// Logs the failure being handled once for each of levels directory levels and ends the
     /// walk with it.
     [[noreturn]] void failAt(unsigned int levels);
+    /// Whether an object begun is counted among the files scanned once its reply is known.
+    enum class Counted
+    {
+        Yes,
+        No
+    };
+    /// Makes the object about to be reported the current one and calls OnScanStart; every
+    /// object reported starts here.
+    void begin(std::string& path, FileIdentity identity, Counted counted);
     /// Makes the file about to be reported the one the hooks are told of.
     void reporting(const std::string& path, FileIdentity identity);
 
     ScanClient& Client;
     Asking Engine;
+    /// Of the object begun last.
+    Counted Counting = Counted::Yes;
 };
 
 } // namespace ScanEngine

@@ -474,7 +474,7 @@ TEST_F(Walk, TheBootSectorIsRecordedUnderItsOwnName)
         EXPECT_EQ(scanner->events(), c.events);
         EXPECT_EQ(scanner->getReport().substr(0, c.records.size()), c.records);
         EXPECT_EQ(scanner->getFileCount(), 0u);
-        EXPECT_EQ(scanner->getFilepath(), "");
+        EXPECT_EQ(scanner->getFilepath(), "BOOT");
         if (c.serve)
         {
             EXPECT_EQ(Server->requests(), Strings(c.requests, "scanboot:0"));
@@ -485,6 +485,13 @@ TEST_F(Walk, TheBootSectorIsRecordedUnderItsOwnName)
     scanner->setTriggerName("nightly");
     scanner->scanBootSector();
     EXPECT_EQ(lumserver.requests(), Strings{"nightly#scanboot:0"});
+    // After a file, the boot sector is the current object, and still not a file counted.
+    auto after = client();
+    after->scanPath(file("a"));
+    after->scanBootSector();
+    EXPECT_EQ(after->getFilepath(), "BOOT");
+    EXPECT_EQ(after->getFileCount(), 1u);
+    EXPECT_EQ(after->events().back(), "done OK files=1 viruses=0");
 }
 
 namespace
@@ -538,6 +545,7 @@ TEST_F(Walk, TheHooksOfAFileKnowTheFileTheWalkSawAtEveryConcurrency)
         client.scanBootSector();
         EXPECT_EQ(client.Seen.back(),
                   client.Seen.back().substr(0, client.Seen.back().find(' ')) + " 0:0");
+        EXPECT_EQ(client.Seen.back(), "BOOT 0:0");
     }
 }
 

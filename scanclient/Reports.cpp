@@ -116,12 +116,12 @@ ReportEntry Reports::entry(std::string name, const std::string& reply, const std
     return entry;
 }
 
-std::string Reports::text(const std::vector<ReportEntry>& report)
+std::string Reports::text(const std::vector<ReportEntry>& report, const NameShown& shown)
 {
     std::string text;
     for (const ReportEntry& entry : report)
     {
-        text += RULE + "\n" + entry.Filename + "\n";
+        text += RULE + "\n" + shown(entry.Filename) + "\n";
         for (const std::string& line : entry.Results)
             text += line + "\n";
     }
@@ -130,11 +130,11 @@ std::string Reports::text(const std::vector<ReportEntry>& report)
 
 std::string Reports::summary(const std::vector<ReportEntry>& virusReport,
                              const std::vector<ReportEntry>& errorReport, unsigned long files,
-                             const Poco::Timespan& elapsed)
+                             const Poco::Timespan& elapsed, const NameShown& shown)
 {
-    return text(virusReport) + text(errorReport) + RULE + "\n" + std::to_string(files) +
-           " Files scanned.\n" + std::to_string(virusReport.size()) + " Viruses found.\n" +
-           std::to_string(errorReport.size()) + " Errors.\n" + "in " +
+    return text(virusReport, shown) + text(errorReport, shown) + RULE + "\n" +
+           std::to_string(files) + " Files scanned.\n" + std::to_string(virusReport.size()) +
+           " Viruses found.\n" + std::to_string(errorReport.size()) + " Errors.\n" + "in " +
            Poco::DateTimeFormatter::format(elapsed, "%H:%M:%S.%i") + "\n";
 }
 

@@ -5,6 +5,7 @@
 
 #include <Poco/Timespan.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,19 @@ namespace ScanEngine
 class Reports
 {
 public:
+    /// How an object's name is written in the text reports.
+    using NameShown = std::function<std::string(const std::string&)>;
+    /// The name as it is.
+    static std::string asIs(const std::string& name) { return name; }
+
     /// One object's record: its name and the reply cut into result lines, each led by lead.
     static ReportEntry entry(std::string name, const std::string& reply, const std::string& lead);
     /// Every record: the rule line, the name, the result lines.
-    static std::string text(const std::vector<ReportEntry>& report);
+    static std::string text(const std::vector<ReportEntry>& report, const NameShown& shown = asIs);
     /// Both reports and the closing block of counts and elapsed time.
     static std::string summary(const std::vector<ReportEntry>& virusReport,
                                const std::vector<ReportEntry>& errorReport, unsigned long files,
-                               const Poco::Timespan& elapsed);
+                               const Poco::Timespan& elapsed, const NameShown& shown = asIs);
     /// The virus report as an XML document.
     static std::string xml(const std::vector<ReportEntry>& virusReport);
 };

@@ -398,7 +398,12 @@ std::string ScanClient::getErrorReport() const
 
 std::string ScanClient::getReport() const
 {
-    return ScanEngine::Reports::summary(VirusReport, ErrorReport, *pFileCount, ElapsedTime);
+    return getReport(ScanEngine::Reports::asIs);
+}
+
+std::string ScanClient::getReport(const std::function<std::string(const std::string&)>& shown) const
+{
+    return ScanEngine::Reports::summary(VirusReport, ErrorReport, *pFileCount, ElapsedTime, shown);
 }
 
 std::string ScanClient::getXML() const

@@ -170,7 +170,8 @@ public:
     void scanPaths(PathSource& source);
     /// The recursive worker of scanPath and runTask; called directly, a walk of its own.
     void scan(std::string path);
-    /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT".
+    /// Asks the server to scan the boot sector; the outcome is recorded under "BOOT", the
+    /// current path while it is reported. It is not counted among the files scanned.
     void scanBootSector();
 
     void addToVirusReport(std::string path, const std::string& reply);
@@ -179,6 +180,9 @@ public:
     std::string getErrorReport() const;
     /// Both reports and the closing block of counts and elapsed time.
     std::string getReport() const;
+    /// As getReport, each object's name written as shown gives it; the records stay as they
+    /// are.
+    std::string getReport(const std::function<std::string(const std::string&)>& shown) const;
     /// The virus report as an XML document.
     std::string getXML() const;
 

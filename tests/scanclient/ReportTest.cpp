@@ -1,3 +1,4 @@
+#include "scanclient/Reports.h"
 #include "scanclient/ScanClient.h"
 #include "support/SummaryText.h"
 
@@ -231,4 +232,21 @@ TEST(Report, ANameWithATabIsNotCutWhereTheReplyNamesTheFile)
                                        c.filename + "</filename>\n" + c.children +
                                        "</scanreport>\n</lumreport>\n");
     }
+}
+
+TEST(Report, ANameTransformChangesTheNamesShownAndNoRecord)
+{
+    Reports client;
+    client.addToVirusReport("/data/a\tb", "E1: /data/a\tb: Test.Virus");
+    client.addToErrorReport("/data/c\nd", "ERROR");
+    client.setFiles(2);
+    client.setElapsed(Poco::Timespan(0));
+    const std::string plain = client.getReport();
+    const std::string shown =
+        client.getReport([](const std::string& name) { return "<" + name + ">"; });
+    EXPECT_EQ(shown, RULE + "\n</data/a\tb>\n\tE1: /data/a\tb: Test.Virus\n" + RULE +
+                         "\n</data/c\nd>\nERROR\n" + RULE +
+                         "\n2 Files scanned.\n1 Viruses found.\n1 Errors.\nin 00:00:00.000\n");
+    EXPECT_EQ(client.getReport(), plain);
+    EXPECT_EQ(client.getReport(ScanEngine::Reports::asIs), plain);
 }

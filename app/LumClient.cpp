@@ -195,13 +195,9 @@ LumClient::LumClient()
     : Log(&mainLogger()), Channel(progressChannel(*Log)), Summary(false), Quiet(false),
       XMLWriter(false), NullList(false), OneFileSystem(false)
 {
-    Channel->setObserver([this](const Poco::Message& message) { Result.logged(message); });
 }
 
-LumClient::~LumClient()
-{
-    Channel->setObserver(nullptr);
-}
+LumClient::~LumClient() = default;
 
 Poco::Util::OptionSet LumClient::makeOptions()
 {
@@ -313,7 +309,10 @@ int LumClient::run(int argc, char** argv)
 void LumClient::finishRecords()
 {
     if (const int error = Records->writeError())
+    {
         Log->error("Error: --json " + Records->name() + ": " + std::strerror(error));
+        Result.failed();
+    }
     Records->finish(Result.status());
 }
 
@@ -393,9 +392,9 @@ void LumClient::runCommand(int argc, char** argv, const Poco::Util::OptionSet& o
 
 void LumClient::abort(const std::string& error)
 {
-    // Logged at error priority, so the outcome counts it as a failure.
     Log->error("Error: " + error);
     Log->error("aborting.");
+    Result.failed();
 }
 
 void LumClient::dispatch(const std::string& command)

@@ -81,6 +81,8 @@ void MyScanClient::OnScanDone(std::string& reply)
     const Quarantine::Done done = Isolation != nullptr
                                       ? Isolation->fileDone(Reported, scannedIdentity(), reply)
                                       : Quarantine::Done();
+    if (!done.Reason.empty())
+        NotIsolated = true;
     if (Records != nullptr)
         Records->file(Reported, lastClass(), reply, lastAttempts(),
                       Detection::results(reply, Reported), done);
@@ -101,6 +103,7 @@ void MyScanClient::OnDirectorySkipped(std::string& path)
 
 void MyScanClient::OnNoMatch(std::string& path)
 {
+    Unmatched = true;
     std::string shown = TerminalText::forStandardError(path);
     ScanClient::OnNoMatch(shown);
     record("no-match", path);
@@ -125,19 +128,7 @@ std::string MyScanClient::reportShown(bool terminal)
 {
     if (!terminal)
         return getReport();
-    // The names escaped for the length of one rendering, so that none forges a line there.
-    const auto escaped = [](std::vector<ReportEntry> entries)
-    {
-        for (ReportEntry& entry : entries)
-            entry.Filename = TerminalText::escaped(entry.Filename, TerminalText::Breaks::Escaped);
-        return entries;
-    };
-    std::vector<ReportEntry> virus = escaped(VirusReport);
-    std::vector<ReportEntry> errors = escaped(ErrorReport);
-    VirusReport.swap(virus);
-    ErrorReport.swap(errors);
-    std::string text = getReport();
-    VirusReport.swap(virus);
-    ErrorReport.swap(errors);
-    return text;
+    // So that no name forges a line of the summary.
+    return getReport([](const std::string& name)
+                     { return TerminalText::escaped(name, TerminalText::Breaks::Escaped); });
 }

@@ -28,9 +28,13 @@ public:
     /// The errno of the first write of the echo that failed, 0 while none has. A failed write
     /// cancels the walk: no further file is asked about.
     int outputError() const;
-    /// Whether a file was recorded infected, or failed or a directory skipped unread, so far.
+    /// Whether a file was recorded infected so far; whether a file failed, a directory was
+    /// skipped unread, a path matched nothing or an infected file was left where it was.
     bool anyInfected() const { return !VirusReport.empty(); }
-    bool anyFailed() const { return !ErrorReport.empty() || SkippedDirectory; }
+    bool anyFailed() const
+    {
+        return !ErrorReport.empty() || SkippedDirectory || Unmatched || NotIsolated;
+    }
 
     /// Ends the echo line of a file whose walk failed before its reply, so that what follows
     /// starts a line of its own.
@@ -47,7 +51,8 @@ public:
     void OnScanDone(std::string& reply) override;
     /// Notes the directory as a failure of the scan.
     void OnDirectorySkipped(std::string& path) override;
-    /// Logs the path as the engine does, on a terminal escaped as in the echo.
+    /// Logs the path as the engine does, on a terminal escaped as in the echo; a failure of
+    /// the scan.
     void OnNoMatch(std::string& path) override;
     /// The notices below are recorded only.
     void OnDirectoryExcluded(std::string& path) override;
@@ -69,6 +74,8 @@ private:
     std::string Reported;
     int OutputError;
     bool SkippedDirectory;
+    bool Unmatched = false;
+    bool NotIsolated = false;
     bool LineOpen;
 };
 

@@ -1,7 +1,5 @@
 #include "app/Outcome.h"
 
-#include <Poco/Message.h>
-
 void Outcome::infected()
 {
     Infected = true;
@@ -10,12 +8,6 @@ void Outcome::infected()
 void Outcome::failed()
 {
     Failed = true;
-}
-
-void Outcome::logged(const Poco::Message& message)
-{
-    if (message.getPriority() <= Poco::Message::PRIO_ERROR)
-        failed();
 }
 
 Outcome::Status Outcome::status() const

@@ -3,14 +3,10 @@
 
 #include <atomic>
 
-namespace Poco
-{
-class Message;
-}
-
 /// What a command came to, for the exit status that LUMCLIENT_STATUS=1 asks for: 0 when
 /// every file was clean and nothing went wrong, 1 when a file was found infected, 2 when
-/// anything failed; an infection outranks a failure. Safe from any thread.
+/// anything failed; an infection outranks a failure. Told by events, never read back from
+/// the log. Safe from any thread.
 class Outcome
 {
 public:
@@ -23,8 +19,6 @@ public:
 
     void infected();
     void failed();
-    /// Notes what a log line tells: a line at error priority is a failure.
-    void logged(const Poco::Message& message);
     Status status() const;
 
 private:

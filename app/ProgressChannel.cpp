@@ -25,15 +25,8 @@ void ProgressChannel::close()
     Console->close();
 }
 
-void ProgressChannel::setObserver(std::function<void(const Poco::Message&)> observer)
-{
-    Observer = std::move(observer);
-}
-
 void ProgressChannel::log(const Poco::Message& message)
 {
-    if (Observer)
-        Observer(message);
     if (!Terminal)
     {
         Line.above([&] { Console->log(message); });

@@ -5,8 +5,6 @@
 
 #include <Poco/Channel.h>
 
-#include <functional>
-
 /// Passes every message on to the console channel beneath it with the progress line cleared
 /// first, so that log lines scroll above the line and never through it. On a terminal, control
 /// characters in a message are shown escaped.
@@ -24,8 +22,6 @@ public:
 
     /// The line kept on standard error.
     Progress& progress() { return Line; }
-    /// Shown every message before it is logged, on the thread that logs it; empty for none.
-    void setObserver(std::function<void(const Poco::Message&)> observer);
 
 protected:
     ~ProgressChannel() override;
@@ -34,7 +30,6 @@ private:
     Poco::Channel::Ptr Console;
     Progress Line;
     const bool Terminal;
-    std::function<void(const Poco::Message&)> Observer;
 };
 
 #endif

@@ -29,6 +29,11 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
     mkdir("closed/inner");
     file("closed/a");
     ::chmod((Dir + "/closed/inner").c_str(), 0);
+    // Listed, but no entry's status may be read.
+    mkdir("locked");
+    file("locked/a");
+    ::chmod((Dir + "/locked").c_str(), 0644);
+    const std::string nulList = file("nul.list", std::string("/a\0b\n", 5));
     const std::string noServer = file("noserver.ini", "[common]\nSocket=" + Dir + "/none.sock\n");
     const std::string noKey = file("nokey.ini", "[other]\n");
     const auto scan = [this](const std::string& name) { return "scan:" + Dir + "/" + name; };
@@ -66,6 +71,10 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
         {"no command", {"-s"}, {}, config, 2},
         {"a configuration without the key", {scan("clean")}, {}, noKey, 2},
         {"a failed write", {scan("clean")}, full, config, 2},
+        {"an entry whose status cannot be read", {scan("locked")}, nobody, config, 2},
+        {"a list entry that ends the walk", {"-f", nulList}, {}, config, 2},
+        {"a quarantine refused before the scan", {"--move", Dir, scan("clean")}, {}, config, 2},
+        {"a failed write of the JSON lines", {"--json", "-", scan("clean")}, full, config, 2},
     };
     for (const auto& c : cases)
     {
@@ -82,6 +91,7 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
         EXPECT_EQ(withoutTime(told.out), withoutTime(byDefault.out));
         EXPECT_EQ(told.err, byDefault.err);
     }
+    ::chmod((Dir + "/locked").c_str(), 0755);
 }
 
 TEST_F(ExitStatus, AnInvalidSettingIsAFailure)

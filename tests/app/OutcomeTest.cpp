@@ -2,15 +2,12 @@
 
 #include "app/Outcome.h"
 
-#include <Poco/Message.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-TEST(Outcome, AnInfectionOutranksAFailureAndOnlyErrorLinesAreFailures)
+TEST(Outcome, AnInfectionOutranksAFailure)
 {
-    using P = Poco::Message::Priority;
     const struct
     {
         std::string name;
@@ -22,20 +19,7 @@ TEST(Outcome, AnInfectionOutranksAFailureAndOnlyErrorLinesAreFailures)
         {"a failure", "f", Outcome::FAILED},
         {"a failure, then an infection", "fi", Outcome::INFECTED},
         {"an infection, then a failure", "if", Outcome::INFECTED},
-        {"lines below error priority", "wnIdt", Outcome::CLEAN},
-        {"an error line", "we", Outcome::FAILED},
-        {"a critical line", "c", Outcome::FAILED},
-        {"a fatal line", "F", Outcome::FAILED},
-        {"an error line, then an infection", "ei", Outcome::INFECTED},
-    };
-    const struct
-    {
-        char event;
-        P priority;
-    } lines[] = {
-        {'F', P::PRIO_FATAL},   {'c', P::PRIO_CRITICAL}, {'e', P::PRIO_ERROR},
-        {'w', P::PRIO_WARNING}, {'n', P::PRIO_NOTICE},   {'I', P::PRIO_INFORMATION},
-        {'d', P::PRIO_DEBUG},   {'t', P::PRIO_TRACE},
+        {"failures, then an infection", "ffi", Outcome::INFECTED},
     };
     for (const auto& c : cases)
     {
@@ -45,11 +29,8 @@ TEST(Outcome, AnInfectionOutranksAFailureAndOnlyErrorLinesAreFailures)
         {
             if (event == 'i')
                 outcome.infected();
-            else if (event == 'f')
+            else
                 outcome.failed();
-            for (const auto& line : lines)
-                if (line.event == event)
-                    outcome.logged(Poco::Message("MainLogger", "text", line.priority));
         }
         EXPECT_EQ(outcome.status(), c.status);
     }

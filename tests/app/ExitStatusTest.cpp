@@ -34,6 +34,7 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
     file("locked/a");
     ::chmod((Dir + "/locked").c_str(), 0644);
     const std::string nulList = file("nul.list", std::string("/a\0b\n", 5));
+    const std::string missingList = file("missing.list", Dir + "/clean/a\n" + Dir + "/none\n");
     const std::string noServer = file("noserver.ini", "[common]\nSocket=" + Dir + "/none.sock\n");
     const std::string noKey = file("nokey.ini", "[other]\n");
     const auto scan = [this](const std::string& name) { return "scan:" + Dir + "/" + name; };
@@ -72,6 +73,7 @@ TEST_F(ExitStatus, TheSettingMakesTheStatusTellTheOutcome)
         {"a configuration without the key", {scan("clean")}, {}, noKey, 2},
         {"a failed write", {scan("clean")}, full, config, 2},
         {"an entry whose status cannot be read", {scan("locked")}, nobody, config, 2},
+        {"a listed path that names nothing", {"-f", missingList}, {}, config, 2},
         {"a list entry that ends the walk", {"-f", nulList}, {}, config, 2},
         {"a quarantine refused before the scan", {"--move", Dir, scan("clean")}, {}, config, 2},
         {"a failed write of the JSON lines", {"--json", "-", scan("clean")}, full, config, 2},

@@ -194,6 +194,39 @@ TEST_F(QuarantineAttack, ARaceAtAnyStepOfAMoveOrACopyTouchesNothingButTheFileSca
     }
 }
 
+TEST_F(QuarantineAttack, AFileThatStaysInTheFolderInPlaceOfTheOneScannedIsRestoredAsItIs)
+{
+    server();
+    ownedFolder("sub");
+    const std::string path = owned("sub/f.com", support::testSignature(), 04755);
+    // Another user's file that the tree's owner may write, and so link into the tree.
+    mkdir("pub");
+    const std::string log = file("pub/log", "root's log\n");
+    ::chmod(log.c_str(), 0666);
+    const std::string folder = Dir + "/q";
+    // A link to it put in the file's place just before the rename, then a file of the owner's
+    // at the name just before what the rename took is put back.
+    const ProcessResult move = lumclient(
+        {"--move", folder, "scan:" + Home},
+        attackAt("before renameat2 f.com\nbefore renameat2 f.com",
+                 "cd '" + Home + "/sub' && if [ $STEP = 1 ]; then mv f.com f.old && ln '" + log +
+                     "' f.com; else printf mine > f.com; fi"));
+    EXPECT_EQ(move.err,
+              "Not moved " + path + ": another file was there, and stays in the folder as f.com\n");
+    ASSERT_EQ(support::runUnprivileged(
+                  [&] { return std::system(("rm '" + Home + "/sub/f.com'").c_str()) == 0; }),
+              0);
+    const ProcessResult restore = lumclient({"--restore", folder + "/f.com"});
+    EXPECT_EQ(restore.err, "Restored " + folder + "/f.com to " + path + "\n");
+    // The record told of the file scanned, not of the one restored: its owner and mode are
+    // not given to another user's file.
+    EXPECT_EQ(owner(log), "0:0");
+    EXPECT_EQ(mode(log), "0666");
+    EXPECT_EQ(support::readFile(log), "root's log\n");
+    EXPECT_EQ(support::readFile(Home + "/sub/f.old"), support::testSignature());
+    EXPECT_EQ(mode(Home + "/sub/f.old"), "4755");
+}
+
 TEST_F(QuarantineAttack, AnInodeGivenToANewFileIsNotTakenForTheFileScanned)
 {
     server();

@@ -272,12 +272,13 @@ std::optional<std::string> Quarantine::renameInto(const Found& file, QuarantineR
         return std::nullopt;
     if (error != 0)
         FileMover::fail("cannot move it", error);
-    checkMoved(file, name);
+    checkMoved(file, name, record);
     FileMover::syncDirectory(Folder.get(), "moved, but the folder cannot be synced");
     return name;
 }
 
-void Quarantine::checkMoved(const Found& file, const std::string& name) const
+void Quarantine::checkMoved(const Found& file, const std::string& name,
+                            QuarantineRecord& record) const
 {
     // The name was renamed, not the file checked: whoever can write its folder could have put
     // another file there meanwhile. In the folder, the name holds still. A rename may change
@@ -289,9 +290,34 @@ void Quarantine::checkMoved(const Found& file, const std::string& name) const
     const int error = FileMover::renameNoReplace(Folder.get(), name, file.Parent.get(), file.Base);
     if (error == 0)
         Manifest->takeBack();
+    else
+        recordAsItIs(name, record);
     throw std::runtime_error(error == 0
                                  ? "another file is there now"
                                  : "another file was there, and stays in the folder as " + name);
+}
+
+void Quarantine::recordAsItIs(const std::string& name, QuarantineRecord& record) const
+{
+    // The record told of the file scanned: a restore would give its owner and mode to this
+    // one, which may be another user's, linked into the tree. Without its status, no record.
+    struct stat status = {};
+    const bool known = ::fstatat(Folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    Manifest->takeBack();
+    if (!known)
+        return;
+    record.Size = static_cast<std::uint64_t>(status.st_size);
+    record.Mode = status.st_mode & 07777;
+    record.Owner = status.st_uid;
+    record.Group = status.st_gid;
+    try
+    {
+        Manifest->append(record);
+    }
+    catch (const std::runtime_error&)
+    {
+        // Then it has no record, and no restore takes it.
+    }
 }
 
 std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)

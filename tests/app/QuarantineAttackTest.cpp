@@ -227,6 +227,26 @@ TEST_F(QuarantineAttack, AFileThatStaysInTheFolderInPlaceOfTheOneScannedIsRestor
     EXPECT_EQ(mode(Home + "/sub/f.old"), "4755");
 }
 
+TEST_F(QuarantineAttack, AFileThatGrowsWhileItIsCopiedAcrossFileSystemsStaysWhole)
+{
+    if (const std::string reason = mountUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    server();
+    const std::string path = owned("f.com", support::testSignature(), 0644);
+    const std::string mounted = mkdir("mnt");
+    const std::string folder = mounted + "/q";
+    // Appended to once it is open for the copy, and the copy begun: the bytes appended are in
+    // no copy.
+    const ProcessResult result = inMountNamespace(
+        mounted, "1m",
+        "LD_PRELOAD='" ATTACK_PRELOAD "' LUMCLIENT_TEST_ATTACK_AT=\"$(printf 'after openat "
+        "f.com\\nafter openat f.com\\nafter openat .')\" LUMCLIENT_TEST_ATTACK='[ $STEP != 3 ] "
+        "|| printf more >> \"" +
+            path + "\"' \"$LUMCLIENT\" --move '" + folder + "' 'scan:" + Home + "'");
+    EXPECT_EQ(result.err, "Not moved " + path + ": changed since it was scanned\n");
+    EXPECT_EQ(support::readFile(path), support::testSignature() + "more");
+}
+
 TEST_F(QuarantineAttack, AnInodeGivenToANewFileIsNotTakenForTheFileScanned)
 {
     server();

@@ -329,6 +329,8 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
     std::string name;
     try
     {
+        // Grown or changed while it was copied, the file holds what the copy does not.
+        checkUnchanged(source.get(), file.Now);
         int error = 0;
         name = place(
             file.Base, record,

@@ -247,6 +247,40 @@ TEST_F(QuarantineAttack, AFileThatGrowsWhileItIsCopiedAcrossFileSystemsStaysWhol
     EXPECT_EQ(support::readFile(path), support::testSignature() + "more");
 }
 
+TEST_F(QuarantineAttack, TheRecordsOfJsonGoNeitherToTheTreesOwnerNorThroughTheirLinks)
+{
+    server();
+    const std::string path = owned("f.com", support::testSignature(), 0644);
+    // A file the owner made where root was to write the records, which they would then read;
+    // a folder of theirs on the way swapped for a link to a root-only folder.
+    const std::string made = owned("records.json", "theirs\n", 0644);
+    ASSERT_EQ(support::runUnprivileged(
+                  [&]
+                  {
+                      const std::string link = "ln -s '" + Vault + "' '" + Home + "/out'";
+                      return std::system(link.c_str()) == 0;
+                  }),
+              0);
+    const struct
+    {
+        std::string json;
+        std::string why;
+    } cases[] = {
+        {made, "it belongs to uid 65534"},
+        {Home + "/out/secret", Home + "/out: a symbolic link, not followed"},
+        {Home + "/out/new.json", Home + "/out: a symbolic link, not followed"},
+    };
+    const std::map<std::string, std::string> before = outside();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        const ProcessResult result = lumclient({"--json", c.json, "scan:" + path});
+        EXPECT_EQ(result.err, "Error: --json " + c.json + ": " + c.why + "\naborting.\n");
+        EXPECT_EQ(outside(), before);
+    }
+    EXPECT_EQ(support::readFile(made), "theirs\n");
+}
+
 TEST_F(QuarantineAttack, AnInodeGivenToANewFileIsNotTakenForTheFileScanned)
 {
     server();

@@ -232,19 +232,31 @@ TEST_F(QuarantineAttack, AFileThatGrowsWhileItIsCopiedAcrossFileSystemsStaysWhol
     if (const std::string reason = mountUnavailable(); !reason.empty())
         GTEST_SKIP() << reason;
     server();
-    const std::string path = owned("f.com", support::testSignature(), 0644);
     const std::string mounted = mkdir("mnt");
-    const std::string folder = mounted + "/q";
-    // Appended to once it is open for the copy, and the copy begun: the bytes appended are in
-    // no copy.
-    const ProcessResult result = inMountNamespace(
-        mounted, "1m",
-        "LD_PRELOAD='" ATTACK_PRELOAD "' LUMCLIENT_TEST_ATTACK_AT=\"$(printf 'after openat "
-        "f.com\\nafter openat f.com\\nafter openat .')\" LUMCLIENT_TEST_ATTACK='[ $STEP != 3 ] "
-        "|| printf more >> \"" +
-            path + "\"' \"$LUMCLIENT\" --move '" + folder + "' 'scan:" + Home + "'");
-    EXPECT_EQ(result.err, "Not moved " + path + ": changed since it was scanned\n");
-    EXPECT_EQ(support::readFile(path), support::testSignature() + "more");
+    const struct
+    {
+        std::string name;
+        /// The steps met, and the one at which the owner appends to the file.
+        std::string steps;
+        std::string at;
+    } cases[] = {
+        {"once it is open for the copy, and the copy begun",
+         "after openat f.com\\nafter openat f.com\\nafter openat .", "3"},
+        {"once the copy has its name", "after linkat f.com", "1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = owned("f.com", support::testSignature(), 0644);
+        // The bytes appended are in no copy.
+        const ProcessResult result = inMountNamespace(
+            mounted, "1m",
+            "LD_PRELOAD='" ATTACK_PRELOAD "' LUMCLIENT_TEST_ATTACK_AT=\"$(printf '" + c.steps +
+                "')\" LUMCLIENT_TEST_ATTACK='[ $STEP != " + c.at + " ] || printf more >> \"" +
+                path + "\"' \"$LUMCLIENT\" --move '" + mounted + "/q' 'scan:" + Home + "'");
+        EXPECT_EQ(result.err, "Not moved " + path + ": changed since it was scanned\n");
+        EXPECT_EQ(support::readFile(path), support::testSignature() + "more");
+    }
 }
 
 TEST_F(QuarantineAttack, TheRecordsOfJsonGoNeitherToTheTreesOwnerNorThroughTheirLinks)

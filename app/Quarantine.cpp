@@ -346,11 +346,30 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
     }
     if (Action == Mode::Copy)
         return name;
-    // Only once the copy is whole and named on the disk does the original go.
+    // Only once the copy is whole and named on the disk does the original go, and only while
+    // it holds no more than its copy.
+    dropIfChanged(source.get(), file.Now, name);
     const std::string kept = "; its copy is " + name;
     if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
         throw std::runtime_error("another file is there now" + kept);
     if (::unlinkat(file.Parent.get(), file.Base.c_str(), 0) != 0)
         FileMover::fail("cannot remove it" + kept, errno);
     return name;
+}
+
+void Quarantine::dropIfChanged(int source, FileIdentity scanned, const std::string& name)
+{
+    try
+    {
+        checkUnchanged(source, scanned);
+    }
+    catch (const std::runtime_error& e)
+    {
+        // The folder is this user's alone. Its record goes after the copy, so that a crash
+        // between leaves no file unrecorded.
+        if (::unlinkat(Folder.get(), name.c_str(), 0) != 0)
+            throw std::runtime_error(std::string(e.what()) + "; its copy is " + name);
+        Manifest->takeBack();
+        throw;
+    }
 }

@@ -213,6 +213,9 @@ TEST_F(QuarantineAttack, AFileThatStaysInTheFolderInPlaceOfTheOneScannedIsRestor
                      "' f.com; else printf mine > f.com; fi"));
     EXPECT_EQ(move.err,
               "Not moved " + path + ": another file was there, and stays in the folder as f.com\n");
+    // Its record tells of it as it is.
+    EXPECT_THAT(records(folder),
+                ::testing::ElementsAre(::testing::HasSubstr("\tf.com\t11\t0666\t0\t0\t")));
     ASSERT_EQ(support::runUnprivileged(
                   [&] { return std::system(("rm '" + Home + "/sub/f.com'").c_str()) == 0; }),
               0);

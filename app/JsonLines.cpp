@@ -1,10 +1,12 @@
 #include "app/JsonLines.h"
 
+#include "app/FolderWalk.h"
 #include "app/Output.h"
 
 #include <Poco/Base64Encoder.h>
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/JSON/Array.h>
+#include <Poco/Path.h>
 #include <Poco/UTF8Encoding.h>
 
 #include <cerrno>
@@ -47,13 +49,35 @@ const char* verdictName(Reply::Class verdict)
     return "failed";
 }
 
-/// The file of the records: a link is refused, and so is anything but a regular file that
-/// no other name links to, so that root's run cannot be turned on a file elsewhere.
+/// The folder of the records' file, reached without a link that another user could have put
+/// on the way; its last name in base.
+Descriptor recordsFolder(const std::string& name, std::string& base)
+{
+    const std::string path = Poco::Path(name).makeAbsolute().toString();
+    const std::string::size_type slash = path.rfind('/');
+    base = path.substr(slash + 1);
+    if (base.empty())
+        throw openFailure(name, std::strerror(EISDIR));
+    try
+    {
+        return FolderWalk::open(slash == 0 ? "/" : path.substr(0, slash));
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw openFailure(name, e.what());
+    }
+}
+
+/// The file of the records: a link is refused, and so is anything but a regular file of this
+/// user's that no other name links to, so that root's run cannot be turned on a file
+/// elsewhere nor write what it finds where another user reads it.
 Descriptor openRecords(const std::string& name)
 {
+    std::string base;
+    const Descriptor folder = recordsFolder(name, base);
     // Non-blocking, so that a FIFO put there does not hold the scan before it starts.
-    Descriptor file(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    Descriptor file(::openat(folder.get(), base.c_str(),
+                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!file.valid())
         throw openFailure(name, std::strerror(errno));
     struct stat status = {};
@@ -63,6 +87,8 @@ Descriptor openRecords(const std::string& name)
         throw openFailure(name, "not a regular file");
     if (status.st_nlink > 1)
         throw openFailure(name, "another name links to it");
+    if (status.st_uid != ::geteuid())
+        throw openFailure(name, "it belongs to uid " + std::to_string(status.st_uid));
     if (::ftruncate(file.get(), 0) != 0 || ::fcntl(file.get(), F_SETFL, 0) != 0)
         throw openFailure(name, std::strerror(errno));
     return file;

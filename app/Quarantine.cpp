@@ -272,12 +272,13 @@ std::optional<std::string> Quarantine::renameInto(const Found& file, QuarantineR
         return std::nullopt;
     if (error != 0)
         FileMover::fail("cannot move it", error);
-    checkMoved(file, name);
+    checkMoved(file, name, record);
     FileMover::syncDirectory(Folder.get(), "moved, but the folder cannot be synced");
     return name;
 }
 
-void Quarantine::checkMoved(const Found& file, const std::string& name) const
+void Quarantine::checkMoved(const Found& file, const std::string& name,
+                            QuarantineRecord& record) const
 {
     // The name was renamed, not the file checked: whoever can write its folder could have put
     // another file there meanwhile. In the folder, the name holds still. A rename may change
@@ -289,9 +290,34 @@ void Quarantine::checkMoved(const Found& file, const std::string& name) const
     const int error = FileMover::renameNoReplace(Folder.get(), name, file.Parent.get(), file.Base);
     if (error == 0)
         Manifest->takeBack();
+    else
+        recordAsItIs(name, record);
     throw std::runtime_error(error == 0
                                  ? "another file is there now"
                                  : "another file was there, and stays in the folder as " + name);
+}
+
+void Quarantine::recordAsItIs(const std::string& name, QuarantineRecord& record) const
+{
+    // The record told of the file scanned: a restore would give its owner and mode to this
+    // one, which may be another user's, linked into the tree. Without its status, no record.
+    struct stat status = {};
+    const bool known = ::fstatat(Folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    Manifest->takeBack();
+    if (!known)
+        return;
+    record.Size = static_cast<std::uint64_t>(status.st_size);
+    record.Mode = status.st_mode & 07777;
+    record.Owner = status.st_uid;
+    record.Group = status.st_gid;
+    try
+    {
+        Manifest->append(record);
+    }
+    catch (const std::runtime_error&)
+    {
+        // Then it has no record, and no restore takes it.
+    }
 }
 
 std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
@@ -303,6 +329,8 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
     std::string name;
     try
     {
+        // Grown or changed while it was copied, the file holds what the copy does not.
+        checkUnchanged(source.get(), file.Now);
         int error = 0;
         name = place(
             file.Base, record,
@@ -318,11 +346,30 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
     }
     if (Action == Mode::Copy)
         return name;
-    // Only once the copy is whole and named on the disk does the original go.
+    // Only once the copy is whole and named on the disk does the original go, and only while
+    // it holds no more than its copy.
+    dropIfChanged(source.get(), file.Now, name);
     const std::string kept = "; its copy is " + name;
     if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
         throw std::runtime_error("another file is there now" + kept);
     if (::unlinkat(file.Parent.get(), file.Base.c_str(), 0) != 0)
         FileMover::fail("cannot remove it" + kept, errno);
     return name;
+}
+
+void Quarantine::dropIfChanged(int source, FileIdentity scanned, const std::string& name)
+{
+    try
+    {
+        checkUnchanged(source, scanned);
+    }
+    catch (const std::runtime_error& e)
+    {
+        // The folder is this user's alone. Its record goes after the copy, so that a crash
+        // between leaves no file unrecorded.
+        if (::unlinkat(Folder.get(), name.c_str(), 0) != 0)
+            throw std::runtime_error(std::string(e.what()) + "; its copy is " + name);
+        Manifest->takeBack();
+        throw;
+    }
 }

@@ -81,8 +81,15 @@ private:
     /// Moves the file by one rename; none when it is on another file system.
     std::optional<std::string> renameInto(const Found& file, QuarantineRecord& record);
     std::string copyInto(const Found& file, QuarantineRecord& record);
-    /// Throws unless the name in the folder holds the file scanned; moves it back first.
-    void checkMoved(const Found& file, const std::string& name) const;
+    /// Throws "changed since it was scanned" unless the open file is still the one scanned,
+    /// having removed its copy of that name from the folder and taken back its record.
+    void dropIfChanged(int source, FileIdentity scanned, const std::string& name);
+    /// Throws unless the name in the folder holds the file scanned; moves it back first, or
+    /// when it cannot, records what stays as it is.
+    void checkMoved(const Found& file, const std::string& name, QuarantineRecord& record) const;
+    /// Replaces the record just appended of name in the folder by one with the owner, mode
+    /// and size it has; takes it back when they cannot be read.
+    void recordAsItIs(const std::string& name, QuarantineRecord& record) const;
     /// The folder, made 0700 when missing, once it and every folder above it are found to be
     /// root's or this user's alone.
     Descriptor openFolder() const;

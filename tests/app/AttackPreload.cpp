@@ -2,9 +2,10 @@
 // the client (LUMCLIENT_TEST_ATTACK_AT: "before" or "after", a call, and the name it is given,
 // as "before renameat2 f.com"; a name ending in '*' matches its prefix), the shell script
 // LUMCLIENT_TEST_ATTACK runs once as uid and gid 65534, the owner of the scanned tree, with
-// the name the call got in $NAME; the client waits for it. So an unprivileged user's race
-// with root is won at will, whoever runs the test. LUMCLIENT_TEST_NO_TMPFILE=1 makes the file
-// system refuse files without a name, as some do.
+// the name the call got in $NAME; the client waits for it. Steps on lines of their own are
+// met in turn, each running the script once with its number, from 1, in $STEP. So an
+// unprivileged user's race with root is won at will, whoever runs the test.
+// LUMCLIENT_TEST_NO_TMPFILE=1 makes the file system refuse files without a name, as some do.
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,21 +21,40 @@
 namespace
 {
 
+/// The steps met so far.
+unsigned int met = 0;
+
+/// The step to meet next; empty when all were met.
+std::string nextStep()
+{
+    const char* at = std::getenv("LUMCLIENT_TEST_ATTACK_AT");
+    std::string steps = at == nullptr ? "" : at;
+    std::string::size_type start = 0;
+    for (unsigned int skipped = 0; skipped < met && start != std::string::npos; ++skipped)
+    {
+        start = steps.find('\n', start);
+        start = start == std::string::npos ? start : start + 1;
+    }
+    if (start == std::string::npos)
+        return std::string();
+    return steps.substr(start, steps.find('\n', start) - start);
+}
+
 bool matches(const char* when, const char* call, const char* name)
 {
-    static bool done = false;
-    const char* at = std::getenv("LUMCLIENT_TEST_ATTACK_AT");
-    if (done || at == nullptr || name == nullptr)
+    const std::string wanted = nextStep();
+    if (wanted.empty() || name == nullptr)
         return false;
-    const std::string wanted = at;
     const std::string step = std::string(when) + " " + call + " ";
     if (wanted.compare(0, step.size(), step) != 0)
         return false;
     const std::string pattern = wanted.substr(step.size());
     const bool prefix = !pattern.empty() && pattern.back() == '*';
     const std::string given = name;
-    done = prefix ? given.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0
-                  : given == pattern;
+    const bool done =
+        prefix ? given.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0
+               : given == pattern;
+    met += done ? 1 : 0;
     return done;
 }
 
@@ -47,6 +67,7 @@ void attack(const char* when, const char* call, const char* name)
     if (child == 0)
     {
         ::setenv("NAME", name, 1);
+        ::setenv("STEP", std::to_string(met).c_str(), 1);
         // The attacker's own commands are not attacked.
         ::unsetenv("LD_PRELOAD");
         ::unsetenv("LUMCLIENT_TEST_ATTACK_AT");

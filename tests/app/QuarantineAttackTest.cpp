@@ -194,6 +194,108 @@ TEST_F(QuarantineAttack, ARaceAtAnyStepOfAMoveOrACopyTouchesNothingButTheFileSca
     }
 }
 
+TEST_F(QuarantineAttack, AFileThatStaysInTheFolderInPlaceOfTheOneScannedIsRestoredAsItIs)
+{
+    server();
+    ownedFolder("sub");
+    const std::string path = owned("sub/f.com", support::testSignature(), 04755);
+    // Another user's file that the tree's owner may write, and so link into the tree.
+    mkdir("pub");
+    const std::string log = file("pub/log", "root's log\n");
+    ::chmod(log.c_str(), 0666);
+    const std::string folder = Dir + "/q";
+    // A link to it put in the file's place just before the rename, then a file of the owner's
+    // at the name just before what the rename took is put back.
+    const ProcessResult move = lumclient(
+        {"--move", folder, "scan:" + Home},
+        attackAt("before renameat2 f.com\nbefore renameat2 f.com",
+                 "cd '" + Home + "/sub' && if [ $STEP = 1 ]; then mv f.com f.old && ln '" + log +
+                     "' f.com; else printf mine > f.com; fi"));
+    EXPECT_EQ(move.err,
+              "Not moved " + path + ": another file was there, and stays in the folder as f.com\n");
+    // Its record tells of it as it is.
+    EXPECT_THAT(records(folder),
+                ::testing::ElementsAre(::testing::HasSubstr("\tf.com\t11\t0666\t0\t0\t")));
+    ASSERT_EQ(support::runUnprivileged(
+                  [&] { return std::system(("rm '" + Home + "/sub/f.com'").c_str()) == 0; }),
+              0);
+    const ProcessResult restore = lumclient({"--restore", folder + "/f.com"});
+    EXPECT_EQ(restore.err, "Restored " + folder + "/f.com to " + path + "\n");
+    // The record told of the file scanned, not of the one restored: its owner and mode are
+    // not given to another user's file.
+    EXPECT_EQ(owner(log), "0:0");
+    EXPECT_EQ(mode(log), "0666");
+    EXPECT_EQ(support::readFile(log), "root's log\n");
+    EXPECT_EQ(support::readFile(Home + "/sub/f.old"), support::testSignature());
+    EXPECT_EQ(mode(Home + "/sub/f.old"), "4755");
+}
+
+TEST_F(QuarantineAttack, AFileThatGrowsWhileItIsCopiedAcrossFileSystemsStaysWhole)
+{
+    if (const std::string reason = mountUnavailable(); !reason.empty())
+        GTEST_SKIP() << reason;
+    server();
+    const std::string mounted = mkdir("mnt");
+    const struct
+    {
+        std::string name;
+        /// The steps met, and the one at which the owner appends to the file.
+        std::string steps;
+        std::string at;
+    } cases[] = {
+        {"once it is open for the copy, and the copy begun",
+         "after openat f.com\\nafter openat f.com\\nafter openat .", "3"},
+        {"once the copy has its name", "after linkat f.com", "1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = owned("f.com", support::testSignature(), 0644);
+        // The bytes appended are in no copy.
+        const ProcessResult result = inMountNamespace(
+            mounted, "1m",
+            "LD_PRELOAD='" ATTACK_PRELOAD "' LUMCLIENT_TEST_ATTACK_AT=\"$(printf '" + c.steps +
+                "')\" LUMCLIENT_TEST_ATTACK='[ $STEP != " + c.at + " ] || printf more >> \"" +
+                path + "\"' \"$LUMCLIENT\" --move '" + mounted + "/q' 'scan:" + Home + "'");
+        EXPECT_EQ(result.err, "Not moved " + path + ": changed since it was scanned\n");
+        EXPECT_EQ(support::readFile(path), support::testSignature() + "more");
+    }
+}
+
+TEST_F(QuarantineAttack, TheRecordsOfJsonGoNeitherToTheTreesOwnerNorThroughTheirLinks)
+{
+    server();
+    const std::string path = owned("f.com", support::testSignature(), 0644);
+    // A file the owner made where root was to write the records, which they would then read;
+    // a folder of theirs on the way swapped for a link to a root-only folder.
+    const std::string made = owned("records.json", "theirs\n", 0644);
+    ASSERT_EQ(support::runUnprivileged(
+                  [&]
+                  {
+                      const std::string link = "ln -s '" + Vault + "' '" + Home + "/out'";
+                      return std::system(link.c_str()) == 0;
+                  }),
+              0);
+    const struct
+    {
+        std::string json;
+        std::string why;
+    } cases[] = {
+        {made, "it belongs to uid 65534"},
+        {Home + "/out/secret", Home + "/out: a symbolic link, not followed"},
+        {Home + "/out/new.json", Home + "/out: a symbolic link, not followed"},
+    };
+    const std::map<std::string, std::string> before = outside();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        const ProcessResult result = lumclient({"--json", c.json, "scan:" + path});
+        EXPECT_EQ(result.err, "Error: --json " + c.json + ": " + c.why + "\naborting.\n");
+        EXPECT_EQ(outside(), before);
+    }
+    EXPECT_EQ(support::readFile(made), "theirs\n");
+}
+
 TEST_F(QuarantineAttack, AnInodeGivenToANewFileIsNotTakenForTheFileScanned)
 {
     server();

@@ -8,6 +8,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -27,9 +28,14 @@ unsigned int unprivilegedPortStart()
     return setting >> start ? start : PRIVILEGED_PORTS;
 }
 
+/// Whether host is written as a loopback address: a name that only looks like one (127.x.org)
+/// may stand for any host.
 bool loopback(const std::string& host)
 {
-    return host == "localhost" || host == "[::1]" || host.compare(0, 4, "127.") == 0;
+    in_addr address{};
+    return host == "localhost" || host == "[::1]" ||
+           (::inet_pton(AF_INET, host.c_str(), &address) == 1 &&
+            (ntohl(address.s_addr) >> 24) == 127);
 }
 
 } // namespace

@@ -590,3 +590,32 @@ TEST_F(Quarantine, AListingShowsEveryRecordAndWhatTheFolderStillHolds)
                             "/tree: cannot read the manifest: No such "
                             "file or directory\naborting.\n");
 }
+
+TEST_F(Quarantine, OnlyAPrivilegedLoopbackPortGoesWithoutAWarning)
+{
+    // Nothing is asked: the tree is empty, only the check before the scan speaks.
+    mkdir("empty");
+    const struct
+    {
+        std::string address;
+        bool warned;
+    } cases[] = {
+        {"127.0.0.1:9", false},
+        {"127.3.2.1:9", false},
+        {"[::1]:9", false},
+        {"localhost:9", false},
+        {"127.0.0.1:40000", true},
+        // A name that only looks like a loopback address may stand for any host.
+        {"127.0.0.1.example.invalid:9", true},
+        {"192.0.2.1:9", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        writeConfig("[common]\nSocket=" + c.address + "\n");
+        const ProcessResult result = lumclient({"--move", Dir + "/q", "scan:" + Dir + "/empty"});
+        EXPECT_EQ(result.err.rfind("--move trusts whoever answers at " + c.address + ": ", 0) == 0,
+                  c.warned)
+            << result.err;
+    }
+}

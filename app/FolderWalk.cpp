@@ -2,6 +2,8 @@
 
 #include "app/FileMover.h"
 
+#include <Poco/Path.h>
+
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -43,12 +45,26 @@ Descriptor openRoot()
     return root;
 }
 
-std::string below(const std::string& at, const std::string& name)
+} // namespace
+
+FolderWalk::Split FolderWalk::split(const std::string& path)
 {
-    return (at == "/" ? "" : at) + "/" + name;
+    const std::string::size_type slash = path.rfind('/');
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-} // namespace
+std::string FolderWalk::joined(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+std::string FolderWalk::absolute(const std::string& path)
+{
+    std::string made = Poco::Path(path).makeAbsolute().toString();
+    while (made.size() > 1 && made.back() == '/')
+        made.pop_back();
+    return made;
+}
 
 Descriptor FolderWalk::open(const std::string& path)
 {
@@ -104,7 +120,7 @@ Descriptor FolderWalk::walk(const std::string& path)
         if (step(dir, name, todo.empty(), at, link))
             continue;
         if (++links > MOST_LINKS)
-            FileMover::fail(below(at, name), ELOOP);
+            FileMover::fail(joined(at, name), ELOOP);
         std::deque<std::string> target = componentsOf(link);
         todo.insert(todo.begin(), target.begin(), target.end());
         if (link[0] == '/')
@@ -120,7 +136,7 @@ Descriptor FolderWalk::walk(const std::string& path)
 bool FolderWalk::step(Descriptor& dir, const std::string& name, bool last, std::string& at,
                       std::string& link)
 {
-    const std::string here = below(at, name);
+    const std::string here = joined(at, name);
     if (name == "." || name == "..")
         throw std::runtime_error(here + ": \".\" or \"..\" in the path, not followed");
     Descriptor next(

@@ -17,6 +17,20 @@ class FolderWalk
 public:
     /// The folder, opened with O_PATH.
     static Descriptor open(const std::string& path);
+    /// An absolute path cut at its last '/': its folder ("/" for an entry of the root) and its
+    /// last name (empty for a path that ends in '/').
+    struct Split
+    {
+        std::string Folder;
+        std::string Name;
+    };
+    static Split split(const std::string& path);
+    /// The path of name in folder.
+    static std::string joined(const std::string& folder, const std::string& name);
+    /// A folder's path as the user gave it, made absolute after the current directory and
+    /// without trailing slashes.
+    static std::string absolute(const std::string& path);
+
     /// What the folder a trusted walk ends in is to what must be trusted.
     enum class End
     {

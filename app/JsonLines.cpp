@@ -53,14 +53,13 @@ const char* verdictName(Reply::Class verdict)
 /// on the way; its last name in base.
 Descriptor recordsFolder(const std::string& name, std::string& base)
 {
-    const std::string path = Poco::Path(name).makeAbsolute().toString();
-    const std::string::size_type slash = path.rfind('/');
-    base = path.substr(slash + 1);
+    const FolderWalk::Split where = FolderWalk::split(Poco::Path(name).makeAbsolute().toString());
+    base = where.Name;
     if (base.empty())
         throw openFailure(name, std::strerror(EISDIR));
     try
     {
-        return FolderWalk::open(slash == 0 ? "/" : path.substr(0, slash));
+        return FolderWalk::open(where.Folder);
     }
     catch (const std::runtime_error& e)
     {

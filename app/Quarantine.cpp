@@ -9,7 +9,6 @@
 #include "scanclient/Reply.h"
 
 #include <Poco/Logger.h>
-#include <Poco/Path.h>
 
 #include <cerrno>
 #include <climits>
@@ -41,28 +40,10 @@ bool within(const std::string& path, const std::string& root)
     return root == "/" || path == root || path.compare(0, root.size() + 1, root + "/") == 0;
 }
 
-std::string withoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
-std::string parentOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
 } // namespace
 
 Quarantine::Quarantine(Mode mode, const std::string& dir, Poco::Logger& log)
-    : Action(mode), Dir(withoutTrailingSlashes(Poco::Path(dir).makeAbsolute().toString())), Log(log)
+    : Action(mode), Dir(FolderWalk::absolute(dir)), Log(log)
 {
 }
 
@@ -80,10 +61,11 @@ std::string Quarantine::realFolder() const
     if (exists && !S_ISDIR(status.st_mode))
         throw std::runtime_error(option + Dir + ": not a directory");
     // A folder still to be made is where its parent really is.
-    const std::string real = realPath(exists ? Dir : parentOf(Dir));
+    const FolderWalk::Split where = FolderWalk::split(Dir);
+    const std::string real = realPath(exists ? Dir : where.Folder);
     if (real.empty())
         FileMover::fail(option + Dir, errno);
-    return exists ? real : (real == "/" ? "" : real) + "/" + baseOf(Dir);
+    return exists ? real : FolderWalk::joined(real, where.Name);
 }
 
 void Quarantine::open(const std::vector<std::string>& roots)
@@ -107,8 +89,9 @@ Descriptor Quarantine::openFolder() const
     // Whoever else could change the folder could read what it holds, or forge the records
     // that a restore obeys.
     const uid_t me = ::geteuid();
-    const Descriptor parent = FolderWalk::trusted(parentOf(Dir), me, FolderWalk::End::Above);
-    const std::string base = baseOf(Dir);
+    const FolderWalk::Split where = FolderWalk::split(Dir);
+    const Descriptor parent = FolderWalk::trusted(where.Folder, me, FolderWalk::End::Above);
+    const std::string& base = where.Name;
     const bool made = ::mkdirat(parent.get(), base.c_str(), 0700) == 0;
     if (!made && errno != EEXIST)
         FileMover::fail(Dir, errno);
@@ -176,10 +159,7 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
     record.Time = QuarantineRecord::now();
     record.Action = Action == Mode::Move ? "moved" : "copied";
     record.Original = path;
-    record.Size = static_cast<std::uint64_t>(file.Status.st_size);
-    record.Mode = file.Status.st_mode & 07777;
-    record.Owner = file.Status.st_uid;
-    record.Group = file.Status.st_gid;
+    record.setStatus(file.Status);
     record.Reply = reply;
     struct stat folder = {};
     if (::fstat(file.Parent.get(), &folder) == 0)
@@ -196,7 +176,8 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
 Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned)
 {
     // Below the scanned tree's top, every folder may be its owner's to swap for a link.
-    Found file{FolderWalk::open(parentOf(path)), baseOf(path), Descriptor(), {}, {}};
+    const FolderWalk::Split where = FolderWalk::split(path);
+    Found file{FolderWalk::open(where.Folder), where.Name, Descriptor(), {}, scanned};
     int error = 0;
     file.Entry = FileMover::openEntry(file.Parent.get(), file.Base, error);
     if (error == ENOENT)
@@ -210,7 +191,6 @@ Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned
     if (FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
         throw std::runtime_error("another file is there now");
     checkUnchanged(file.Entry.get(), scanned);
-    file.Now = scanned;
     if (!S_ISREG(file.Status.st_mode))
         throw std::runtime_error("not a regular file");
     return file;
@@ -284,8 +264,8 @@ void Quarantine::checkMoved(const Found& file, const std::string& name,
     // another file there meanwhile. In the folder, the name holds still. A rename may change
     // the status change time, not the rest.
     const FileIdentity moved = FileMover::identityOf(Folder.get(), name, AT_SYMLINK_NOFOLLOW);
-    if (moved == file.Now && moved.Size == file.Now.Size &&
-        (!file.Now.Born || moved.Stamp == file.Now.Stamp))
+    if (moved == file.Scanned && moved.Size == file.Scanned.Size &&
+        (!file.Scanned.Born || moved.Stamp == file.Scanned.Stamp))
         return;
     const int error = FileMover::renameNoReplace(Folder.get(), name, file.Parent.get(), file.Base);
     if (error == 0)
@@ -306,10 +286,7 @@ void Quarantine::recordAsItIs(const std::string& name, QuarantineRecord& record)
     Manifest->takeBack();
     if (!known)
         return;
-    record.Size = static_cast<std::uint64_t>(status.st_size);
-    record.Mode = status.st_mode & 07777;
-    record.Owner = status.st_uid;
-    record.Group = status.st_gid;
+    record.setStatus(status);
     try
     {
         Manifest->append(record);
@@ -323,14 +300,14 @@ void Quarantine::recordAsItIs(const std::string& name, QuarantineRecord& record)
 std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
 {
     const Descriptor source = FileMover::openForReading(file.Parent.get(), file.Base, file.Status);
-    checkUnchanged(source.get(), file.Now);
-    FileMover::checkRoom(source.get(), file.Now.Size, Folder.get());
-    FileMover::Unnamed copy = FileMover::copyUnnamed(source.get(), Folder.get(), file.Now.Size);
+    checkUnchanged(source.get(), file.Scanned);
+    FileMover::checkRoom(source.get(), file.Scanned.Size, Folder.get());
+    FileMover::Unnamed copy = FileMover::copyUnnamed(source.get(), Folder.get(), file.Scanned.Size);
     std::string name;
     try
     {
         // Grown or changed while it was copied, the file holds what the copy does not.
-        checkUnchanged(source.get(), file.Now);
+        checkUnchanged(source.get(), file.Scanned);
         int error = 0;
         name = place(
             file.Base, record,
@@ -348,7 +325,7 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
         return name;
     // Only once the copy is whole and named on the disk does the original go, and only while
     // it holds no more than its copy.
-    dropIfChanged(source.get(), file.Now, name);
+    dropIfChanged(source.get(), file.Scanned, name);
     const std::string kept = "; its copy is " + name;
     if (!FileMover::stillThere(file.Parent.get(), file.Base, file.Status))
         throw std::runtime_error("another file is there now" + kept);

@@ -68,7 +68,8 @@ private:
         std::string Base;
         Descriptor Entry;
         struct stat Status;
-        FileIdentity Now;
+        /// What the walk saw of it, which it was found to still be.
+        FileIdentity Scanned;
     };
 
     /// The name in the folder it got; throws std::runtime_error with the reason it got none.

@@ -1,9 +1,8 @@
 #include "app/QuarantineListing.h"
 
+#include "app/FolderWalk.h"
 #include "app/QuarantineManifest.h"
 #include "app/QuarantineRecord.h"
-
-#include <Poco/Path.h>
 
 #include <fcntl.h>
 #include <map>
@@ -28,9 +27,7 @@ bool holds(int folder, const std::string& name)
 
 std::string QuarantineListing::table(const std::string& folder)
 {
-    std::string path = Poco::Path(folder).makeAbsolute().toString();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = FolderWalk::absolute(folder);
     std::vector<QuarantineRecord> records;
     Descriptor dir;
     try

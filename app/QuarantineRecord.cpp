@@ -118,6 +118,14 @@ bool QuarantineRecord::unescaped(const std::string& text, std::string& bytes)
     return true;
 }
 
+void QuarantineRecord::setStatus(const struct stat& status)
+{
+    Size = static_cast<std::uint64_t>(status.st_size);
+    Mode = status.st_mode & 07777;
+    Owner = status.st_uid;
+    Group = status.st_gid;
+}
+
 std::string QuarantineRecord::line() const
 {
     char mode[16];

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 /// One line of a quarantine folder's manifest: eleven fields separated by TAB (nine in a
 /// manifest written before the folder the file left was recorded), each escaped so
@@ -29,6 +30,8 @@ public:
     std::uint64_t FolderDevice = 0;
     std::uint64_t FolderInode = 0;
 
+    /// Takes the size, the permission bits, the owner and the group of a file's status.
+    void setStatus(const struct stat& status);
     /// The record as its line, line end included.
     std::string line() const;
     /// Reads a line without its line end; false when it is no record (a comment, a line cut

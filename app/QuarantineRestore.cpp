@@ -18,24 +18,6 @@
 namespace
 {
 
-/// A path cut into its directory and its last name.
-struct Split
-{
-    std::string Directory;
-    std::string Name;
-};
-
-Split split(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-std::string joined(const std::string& directory, const std::string& name)
-{
-    return (directory == "/" ? "" : directory) + "/" + name;
-}
-
 /// The owner, then the mode: a change of owner clears the set-user-ID bits.
 void setOwnerAndMode(int file, const QuarantineRecord& record)
 {
@@ -54,12 +36,10 @@ Descriptor targetFolder(const QuarantineRecord& record, const std::string& into,
 {
     if (!into.empty())
     {
-        shown = Poco::Path(into).makeAbsolute().toString();
-        while (shown.size() > 1 && shown.back() == '/')
-            shown.pop_back();
+        shown = FolderWalk::absolute(into);
         return FolderWalk::readable(FolderWalk::open(shown).get(), shown);
     }
-    shown = split(record.Original).Directory;
+    shown = FolderWalk::split(record.Original).Folder;
     if (record.FolderInode == 0)
         throw std::runtime_error("its record does not say which folder it left: name one with "
                                  "--restore-into");
@@ -79,15 +59,15 @@ Descriptor targetFolder(const QuarantineRecord& record, const std::string& into,
 void QuarantineRestore::restore(const std::string& quarantined, const std::string& into)
 {
     const std::string path = Poco::Path(quarantined).makeAbsolute().toString();
-    const Split where = split(path);
+    const FolderWalk::Split where = FolderWalk::split(path);
     if (where.Name.empty() || where.Name == QuarantineManifest::NAME)
         throw std::runtime_error("--restore " + quarantined + ": not a quarantined file");
     Descriptor folder;
     std::unique_ptr<QuarantineManifest> manifest;
     try
     {
-        folder = QuarantineManifest::trustedFolder(where.Directory);
-        manifest = std::make_unique<QuarantineManifest>(folder.get(), false, where.Directory);
+        folder = QuarantineManifest::trustedFolder(where.Folder);
+        manifest = std::make_unique<QuarantineManifest>(folder.get(), false, where.Folder);
     }
     catch (const std::runtime_error& e)
     {
@@ -96,7 +76,7 @@ void QuarantineRestore::restore(const std::string& quarantined, const std::strin
     QuarantineRecord record;
     if (!manifest->last(where.Name, record))
         throw std::runtime_error("--restore " + quarantined + ": no record of it in " +
-                                 where.Directory + "/" + QuarantineManifest::NAME);
+                                 where.Folder + "/" + QuarantineManifest::NAME);
     if (record.Action == "restored")
         throw std::runtime_error("--restore " + quarantined + ": restored before, to " +
                                  record.Original);
@@ -106,8 +86,8 @@ void QuarantineRestore::restore(const std::string& quarantined, const std::strin
     {
         std::string directoryShown;
         const Descriptor directory = targetFolder(record, into, directoryShown);
-        target = joined(directoryShown, split(record.Original).Name);
-        putBack(folder.get(), where.Name, directory.get(), split(target).Name, record);
+        target = FolderWalk::joined(directoryShown, FolderWalk::split(record.Original).Name);
+        putBack(folder.get(), where.Name, directory.get(), FolderWalk::split(target).Name, record);
         struct stat status = {};
         if (::fstat(directory.get(), &status) == 0)
         {

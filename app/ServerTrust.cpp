@@ -66,19 +66,17 @@ long ServerTrust::check(const std::string& address, const std::string& config,
 
 long ServerTrust::checkSocket(const std::string& path)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = path.substr(slash + 1);
-    const Descriptor folder = FolderWalk::open(folderPath);
+    const FolderWalk::Split where = FolderWalk::split(path);
+    const Descriptor folder = FolderWalk::open(where.Folder);
     struct stat status = {};
-    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder.get(), where.Name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
     {
         if (errno != ENOENT || ::fstat(folder.get(), &status) != 0)
             FileMover::fail(path, errno);
     }
     else if (!S_ISSOCK(status.st_mode))
         throw std::runtime_error(path + " is not a socket");
-    FolderWalk::trusted(folderPath, status.st_uid);
+    FolderWalk::trusted(where.Folder, status.st_uid);
     return static_cast<long>(status.st_uid);
 }
 

@@ -226,8 +226,13 @@ TEST_F(Json, ASignalMidScanEndsTheRecordsWithAStoppedOne)
         ProcessOptions options;
         options.timeout = std::chrono::seconds(30);
         options.signal = c.signal;
+        // Sent once the first file's record is written: its answer may still be on its way
+        // when the last request comes in.
         options.signalWhen = [&](const support::ChildProcess&)
-        { return lumserver.requests().size() == c.requests; };
+        {
+            return lumserver.requests().size() == c.requests &&
+                   readFile(out).find("\"type\":\"file\"") != std::string::npos;
+        };
         options.env["LUMCLIENT_JOBS"] = c.jobs;
         const ProcessResult result =
             lumclient({"-q", "--json", out, "scan:" + Dir + "/tree/*"}, options);

@@ -61,6 +61,11 @@ std::string Asking::outcome(const AttemptEnd& end, std::string reply)
 void Asking::hear(std::string& chunk, std::string& reply)
 {
     Client.OnResponse(chunk);
+    if (Cut)
+        return;
+    // A reply made ahead is built at its size, not grown to twice it.
+    if (reply.empty() && Expected > chunk.size())
+        reply.reserve(Expected);
     reply += chunk;
 }
 
@@ -79,19 +84,20 @@ AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
 AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
 {
     AttemptEnd end = std::move(made.End);
+    // A reply cut at its bound is heard but not built: the cut gives the final reply.
+    Cut = !end.FinalReply.empty();
+    Expected = made.Chunks.bytes();
     try
     {
         // Each chunk let go once heard: a long reply is not held twice, as chunks and whole.
-        for (std::string& chunk : made.Chunks)
-        {
-            hear(chunk);
-            std::string().swap(chunk);
-        }
+        made.Chunks.hearAll(hear);
     }
     catch (...)
     {
         Exchange::fail(end);
     }
+    Expected = 0;
+    Cut = false;
     return end;
 }
 
@@ -120,7 +126,7 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
         if (Client.isCancelled())
             return AttemptSource::Wait::Cancelled;
         probe = Attempt();
-        probe.End = now(request, [&](std::string& chunk) { probe.Chunks.push_back(chunk); });
+        probe.End = now(request, [&](std::string& chunk) { probe.Chunks.add(chunk); });
         if (probe.End.ConnectError == 0)
         {
             // A log then shows how long the outage lasted.

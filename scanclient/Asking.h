@@ -3,6 +3,7 @@
 
 #include "scanclient/AttemptSource.h"
 
+#include <cstddef>
 #include <string>
 
 class ScanClient;
@@ -28,7 +29,7 @@ public:
     /// One attempt of request now, on a blocking connection, its chunks heard as they arrive.
     AttemptEnd now(const std::string& request, const Hear& hear) const;
     /// An attempt made ahead, heard now.
-    static AttemptEnd replay(Attempt& made, const Hear& hear);
+    AttemptEnd replay(Attempt& made, const Hear& hear);
     /// The pause before every attempt after the first.
     void pause();
     /// Probes the server with request once a second until a connection gets through (that
@@ -46,6 +47,9 @@ private:
 
     ScanClient& Client;
     unsigned int Attempts = 0;
+    /// The bytes of the attempt being replayed, which the reply is built to hold.
+    std::size_t Expected = 0;
+    bool Cut = false;
 };
 
 } // namespace ScanEngine

@@ -1,8 +1,9 @@
 #ifndef SCANCLIENT_ATTEMPT_INCLUDED
 #define SCANCLIENT_ATTEMPT_INCLUDED
 
+#include "scanclient/HeldChunks.h"
+
 #include <string>
-#include <vector>
 
 namespace ScanEngine
 {
@@ -25,7 +26,7 @@ struct AttemptEnd
 /// One attempt made ahead, kept until the walk hears it.
 struct Attempt
 {
-    std::vector<std::string> Chunks;
+    HeldChunks Chunks;
     AttemptEnd End;
     /// The outage that held the request, for an attempt that is a hold.
     unsigned long Outage = 0;

@@ -22,22 +22,12 @@ std::string head(const Attempt& made)
     if (!made.End.Failure.empty())
         return Exchange::FAILED_REPLY;
     constexpr std::size_t LENGTH = 5;
-    std::string text;
-    for (const std::string& chunk : made.Chunks)
-    {
-        text.append(chunk, 0, LENGTH - text.size());
-        if (text.size() == LENGTH)
-            break;
-    }
-    return text;
+    return made.Chunks.front(LENGTH);
 }
 
 std::size_t sizeOf(const Attempt& made)
 {
-    std::size_t bytes = 0;
-    for (const std::string& chunk : made.Chunks)
-        bytes += chunk.size();
-    return bytes;
+    return made.Chunks.held();
 }
 
 } // namespace

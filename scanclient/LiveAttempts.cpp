@@ -10,7 +10,7 @@ AttemptEnd LiveAttempts::attempt(int made, const Hear& hear)
     if (Probed)
     {
         Probed = false;
-        return Asking::replay(Probe, hear);
+        return Engine.replay(Probe, hear);
     }
     if (made > 1)
         Engine.pause();

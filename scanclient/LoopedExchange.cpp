@@ -37,6 +37,7 @@ LoopedExchange::LoopedExchange(const std::string& address, const ExchangeBounds&
 {
     Bounds.restrict(Socket);
     Socket.useLookup(gate.lookup());
+    Made.Chunks = HeldChunks(&Room.shelf());
 }
 
 bool LoopedExchange::advance(Clock::time_point now)
@@ -237,8 +238,9 @@ void LoopedExchange::receive(Clock::time_point now, bool expired)
         Bounds.take(Chunk, Received,
                     [&](std::string& taken)
                     {
-                        Room.add(Share, taken.size());
-                        Made.Chunks.push_back(std::move(taken));
+                        const std::size_t before = Made.Chunks.held();
+                        Made.Chunks.add(taken);
+                        Room.add(Share, Made.Chunks.held() - before);
                     });
         // The whole bound is judged when the reply's next bytes are waited for: a reply that
         // came whole while the process could not run is heard whole.

@@ -9,7 +9,7 @@ namespace ScanEngine
 {
 
 PoolAttempts::PoolAttempts(Asking& asking, ExchangePool& pool, FileJob& job)
-    : Pool(pool), Job(job), Live(asking, job.Request)
+    : Asker(asking), Pool(pool), Job(job), Live(asking, job.Request)
 {
 }
 
@@ -22,7 +22,7 @@ AttemptEnd PoolAttempts::attempt(int made, const Hear& hear)
         {
             ++Next;
             if (!taken->End.Held)
-                return Asking::replay(*taken, hear);
+                return Asker.replay(*taken, hear);
             HeldBy = taken->Outage;
             return taken->End;
         }

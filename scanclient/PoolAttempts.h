@@ -24,6 +24,7 @@ public:
     Wait awaitServer(Outage& outage) override;
 
 private:
+    Asking& Asker;
     ExchangePool& Pool;
     FileJob& Job;
     LiveAttempts Live;

@@ -1,6 +1,8 @@
 #ifndef SCANCLIENT_REPLYROOM_INCLUDED
 #define SCANCLIENT_REPLYROOM_INCLUDED
 
+#include "scanclient/ChunkShelf.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -22,7 +24,7 @@ class ReplyRoom
 public:
     ReplyRoom(std::size_t bound, std::size_t shares)
         : Bound(bound), ShareBound(bound / shares), Count(shares),
-          Shares(new std::atomic<std::size_t>[shares])
+          Shares(new std::atomic<std::size_t>[shares]), Shelf(bound / ChunkShelf::CHUNK_BYTES)
     {
         for (std::size_t i = 0; i < shares; ++i)
             Shares[i] = 0;
@@ -61,6 +63,8 @@ public:
     /// consistent, so that one of the two always sees the other and none waits for ever.
     void waiting(int change) { Waiting.fetch_add(change); }
     bool anyWaiting() const { return Waiting.load() > 0; }
+    /// The buffers that the bytes held are kept in.
+    ChunkShelf& shelf() { return Shelf; }
 
 private:
     const std::size_t Bound;
@@ -71,6 +75,7 @@ private:
     std::atomic<std::size_t> Most{0};
     std::atomic<const FileJob*> Front{nullptr};
     std::atomic<int> Waiting{0};
+    ChunkShelf Shelf;
 };
 
 } // namespace ScanEngine

@@ -567,12 +567,7 @@ public:
     {
         std::size_t index = 0;
         while (const std::optional<ScanEngine::Attempt> made = pool.take(file, index++))
-        {
-            std::size_t bytes = 0;
-            for (const std::string& chunk : made->Chunks)
-                bytes += chunk.size();
-            Replies[file.Path] = bytes;
-        }
+            Replies[file.Path] = made->Chunks.bytes();
         Attempts[file.Path] = index - 1;
     }
     void notice(const ScanEngine::Notice&) override {}

@@ -75,8 +75,7 @@ Heard drive(LoopedExchange& exchange, const std::function<void()>& between = {})
     }
     EXPECT_TRUE(over) << "the exchange never ended";
     Heard heard{{}, exchange.attempt().End.Failure};
-    for (const std::string& chunk : exchange.attempt().Chunks)
-        heard.Reply += chunk;
+    exchange.attempt().Chunks.hearAll([&](std::string& chunk) { heard.Reply += chunk; });
     return heard;
 }
 
@@ -96,7 +95,9 @@ Heard looped(const std::string& address, const ExchangeBounds& bounds)
     ScanEngine::ConnectGate gate(1);
     LoopedExchange exchange(address, bounds, request, room, 0, gate);
     const Heard heard = drive(exchange);
-    EXPECT_EQ(room.held(), heard.Reply.size());
+    const ScanEngine::HeldChunks& chunks = exchange.attempt().Chunks;
+    EXPECT_EQ(chunks.bytes(), heard.Reply.size());
+    EXPECT_EQ(room.held(), chunks.held());
     return heard;
 }
 

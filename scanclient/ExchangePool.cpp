@@ -6,6 +6,8 @@
 #include "scanclient/Retry.h"
 
 #include <algorithm>
+#include <memory>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -32,6 +34,30 @@ std::string head(const Attempt& made)
     return text;
 }
 
+struct CpuSetFree
+{
+    void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+};
+
+/// The CPUs this thread may run on (its affinity mask, which a pinned process is given), at
+/// least one.
+unsigned int allowedCpus()
+{
+    // A mask past the fixed set's 1024 CPUs needs a larger one: EINVAL says so.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2)
+    {
+        const std::unique_ptr<cpu_set_t, CpuSetFree> set(CPU_ALLOC(cpus));
+        if (!set)
+            break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        if (::sched_getaffinity(0, size, set.get()) == 0)
+            return std::max(1, CPU_COUNT_S(size, set.get()));
+        if (errno != EINVAL)
+            break;
+    }
+    return 1;
+}
+
 std::size_t sizeOf(const Attempt& made)
 {
     std::size_t bytes = 0;
@@ -53,7 +79,7 @@ ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bou
         throw std::system_error(errno, std::generic_category(), "eventfd");
     if (lookup != nullptr)
         (void)lookup->get();
-    const unsigned int loops = loopsFor(files);
+    const auto loops = static_cast<unsigned int>(Room.shares());
     Loops.reserve(loops);
     try
     {
@@ -80,8 +106,7 @@ ExchangePool::~ExchangePool()
 
 unsigned int ExchangePool::loopsFor(unsigned int files)
 {
-    static_assert(MOST_LOOPS <= std::tuple_size<decltype(FileJob::Bytes)>::value);
-    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
+    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, allowedCpus());
 }
 
 void ExchangePool::joinAll()
@@ -96,6 +121,7 @@ void ExchangePool::joinAll()
 
 void ExchangePool::start(std::shared_ptr<FileJob> job)
 {
+    job->Bytes.assign(Room.shares(), 0);
     ExchangeLoop* idle = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
@@ -117,9 +143,9 @@ void ExchangePool::release(FileJob& job)
 {
     {
         const std::lock_guard<std::mutex> lock(Mutex);
-        for (std::size_t share = 0; share < Room.shares(); ++share)
+        for (std::size_t share = 0; share < job.Bytes.size(); ++share)
             Room.remove(share, job.Bytes[share]);
-        job.Bytes = {};
+        std::fill(job.Bytes.begin(), job.Bytes.end(), 0);
     }
     if (Room.anyWaiting())
         wakeAll();

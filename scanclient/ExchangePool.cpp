@@ -133,7 +133,7 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
         }
         Queue.push_back(std::move(job));
         UnderWay.fetch_add(1, std::memory_order_relaxed);
-        idle = idleLoop();
+        idle = wakeFor();
     }
     if (idle)
         idle->wake();
@@ -246,6 +246,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
                          Clock::time_point& due)
 {
     bool heard = false;
+    ExchangeLoop* chained = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         if (Stopped)
@@ -276,7 +277,14 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         loop.Idle = taken.size() < room;
         if (loop.Idle && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
+        if (Woken == &loop)
+            Woken = nullptr;
+        // Files left for want of room here are another loop's to take.
+        if (!loop.Idle && !Away && !Queue.empty())
+            chained = wakeFor();
     }
+    if (chained)
+        chained->wake();
     if (heard)
         Progress.notify_all();
     return true;
@@ -425,6 +433,14 @@ std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::t
         return nullptr;
     Queue.erase(queued);
     return Front;
+}
+
+ExchangeLoop* ExchangePool::wakeFor()
+{
+    if (Woken != nullptr)
+        return nullptr;
+    Woken = idleLoop();
+    return Woken;
 }
 
 ExchangeLoop* ExchangePool::idleLoop()

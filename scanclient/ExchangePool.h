@@ -122,6 +122,9 @@ private:
     void wakeAll();
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
+    /// The loop to wake for the files queued: none while one woken has yet to take them, so
+    /// that a walk faster than the loops hands them over several at a wake.
+    ExchangeLoop* wakeFor();
     /// Files the attempt under the lock and decides what comes of the file.
     /// share: that of the loop that made the attempt.
     void file(ExchangeLoop::Ended& ended, std::size_t share);
@@ -160,6 +163,8 @@ private:
     /// The number of the latest outage.
     unsigned long Outages = 0;
     bool Stopped = false;
+    /// Woken for the queue and not yet at its trade.
+    ExchangeLoop* Woken = nullptr;
     std::vector<std::unique_ptr<ExchangeLoop>> Loops;
 };
 

@@ -12,8 +12,10 @@ namespace bench
 namespace
 {
 
-// A server that answers from its cache: the client, not the server, should be the limit.
-constexpr int workers = 8;
+// A server that answers from its cache: the client, not the server, should be the limit. Four
+// quick workers give 16 minimal loops more than twice what the client reached against eight
+// workers of one connection each, and leave the client CPUs for its loops.
+constexpr int workers = 4;
 const std::vector<std::size_t> jobCounts = {1, 8, 32, 64};
 /// The targets of files in flight: the least share of the capacity and the most CPU per file
 /// against n = 1; 0: shown, not judged.
@@ -23,7 +25,7 @@ struct Target
     double share;
     double cpu;
 };
-const std::vector<Target> targets = {{8, 0, 1.5}, {32, 0.60, 1.5}, {64, 0, 0}};
+const std::vector<Target> targets = {{8, 0, 1.5}, {32, 0.60, 1.5}, {64, 0.60, 1.2}};
 // More loops than workers, so that no worker waits for a loop.
 constexpr int capacityLoops = 16;
 // Each loop's tree: long enough that starting 16 loops weighs little, short enough that the
@@ -54,7 +56,9 @@ void FastSeries::run()
 {
     std::cout << "\nA server that answers at once: lumclient -q with LUMCLIENT_JOBS = n against "
                  "the stand-in on "
-              << workers << " workers (--fast, no scan time), a fresh server every run; capacity: "
+              << workers
+              << " quick workers (--fast --quick, no scan time), a fresh server every "
+                 "run; capacity: "
               << capacityLoops << " minimal loops at once";
     LoopFiles = std::min(capacityFiles, Options.fastSizes.front());
     std::cout << " over " << LoopFiles << " files each, every round\n";
@@ -75,7 +79,7 @@ void FastSeries::run()
 Case FastSeries::makeCase(std::size_t jobs, std::size_t files, const std::string& tree,
                           const std::string& transport) const
 {
-    Case c = Case::program(jobs, files, tree, transport, fastServer(workers));
+    Case c = Case::program(jobs, files, tree, transport, quickServer(workers));
     c.serverCpus = ServerCpus;
     c.clientCpus = ClientCpus;
     c.runs = files < fewRunsFrom ? 3 * Options.runs : Options.runs;
@@ -98,7 +102,7 @@ void FastSeries::group(std::size_t files, const std::string& tree, const std::st
     cases.front().runs = cases.back().runs;
     Runner.run(cases);
     std::printf("\n%-8s %-9s %-22s %4s  %8s  %11s  %11s  %9s  %7s  %9s\n", "files", "transport",
-                "program, fast x8", "runs", "files/s", "of capacity", "cpu us/file", "cpu / n=1",
+                "program, quick x4", "runs", "files/s", "of capacity", "cpu us/file", "cpu / n=1",
                 "peak KB", "peak conn");
     const Case& capacity = cases.front();
     const Case* one = withJobs(cases, 1);

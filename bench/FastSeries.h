@@ -13,8 +13,8 @@
 namespace bench
 {
 
-/// lumclient -q with LUMCLIENT_JOBS at 1, 8, 32 and 64 against the stand-in on 8 workers that
-/// answer at once, beside the minimal loop and the capacity of server and kernel (16 minimal
+/// lumclient -q with LUMCLIENT_JOBS at 1, 8, 32 and 64 against the stand-in on 4 quick workers
+/// that answer at once, beside the minimal loop and the capacity of server and kernel (16 minimal
 /// loops at once): files per second, the share of that capacity, CPU per file against one file
 /// at a time and peak memory; judges the targets on every tree.
 class FastSeries

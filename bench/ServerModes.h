@@ -24,6 +24,15 @@ inline std::vector<std::string> fastServer(int workers)
     return {"--fast", "--workers", std::to_string(workers)};
 }
 
+/// Answers OK at once on this many epoll loops, many connections each: a server that is not the
+/// limit of a client with many files in flight.
+inline std::vector<std::string> quickServer(int workers)
+{
+    std::vector<std::string> options = fastServer(workers);
+    options.insert(options.begin() + 1, "--quick");
+    return options;
+}
+
 } // namespace bench
 
 #endif

@@ -6,6 +6,8 @@
 #include "scanclient/Retry.h"
 
 #include <algorithm>
+#include <memory>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,6 +25,30 @@ std::string head(const Attempt& made)
         return Exchange::FAILED_REPLY;
     constexpr std::size_t LENGTH = 5;
     return made.Chunks.front(LENGTH);
+}
+
+struct CpuSetFree
+{
+    void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+};
+
+/// The CPUs this thread may run on (its affinity mask, which a pinned process is given), at
+/// least one.
+unsigned int allowedCpus()
+{
+    // A mask past the fixed set's 1024 CPUs needs a larger one: EINVAL says so.
+    for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2)
+    {
+        const std::unique_ptr<cpu_set_t, CpuSetFree> set(CPU_ALLOC(cpus));
+        if (!set)
+            break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        if (::sched_getaffinity(0, size, set.get()) == 0)
+            return std::max(1, CPU_COUNT_S(size, set.get()));
+        if (errno != EINVAL)
+            break;
+    }
+    return 1;
 }
 
 std::size_t sizeOf(const Attempt& made)
@@ -43,7 +69,7 @@ ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bou
         throw std::system_error(errno, std::generic_category(), "eventfd");
     if (lookup != nullptr)
         (void)lookup->get();
-    const unsigned int loops = loopsFor(files);
+    const auto loops = static_cast<unsigned int>(Room.shares());
     Loops.reserve(loops);
     try
     {
@@ -70,8 +96,7 @@ ExchangePool::~ExchangePool()
 
 unsigned int ExchangePool::loopsFor(unsigned int files)
 {
-    static_assert(MOST_LOOPS <= std::tuple_size<decltype(FileJob::Bytes)>::value);
-    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, MOST_LOOPS);
+    return std::clamp((files + LOOP_FILES - 1) / LOOP_FILES, 1U, allowedCpus());
 }
 
 void ExchangePool::joinAll()
@@ -86,6 +111,7 @@ void ExchangePool::joinAll()
 
 void ExchangePool::start(std::shared_ptr<FileJob> job)
 {
+    job->Bytes.assign(Room.shares(), 0);
     ExchangeLoop* idle = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
@@ -97,7 +123,7 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
         }
         Queue.push_back(std::move(job));
         UnderWay.fetch_add(1, std::memory_order_relaxed);
-        idle = idleLoop();
+        idle = wakeFor();
     }
     if (idle)
         idle->wake();
@@ -107,9 +133,9 @@ void ExchangePool::release(FileJob& job)
 {
     {
         const std::lock_guard<std::mutex> lock(Mutex);
-        for (std::size_t share = 0; share < Room.shares(); ++share)
+        for (std::size_t share = 0; share < job.Bytes.size(); ++share)
             Room.remove(share, job.Bytes[share]);
-        job.Bytes = {};
+        std::fill(job.Bytes.begin(), job.Bytes.end(), 0);
     }
     if (Room.anyWaiting())
         wakeAll();
@@ -210,6 +236,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
                          Clock::time_point& due)
 {
     bool heard = false;
+    ExchangeLoop* chained = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         if (Stopped)
@@ -240,7 +267,14 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         loop.Idle = taken.size() < room;
         if (loop.Idle && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
+        if (Woken == &loop)
+            Woken = nullptr;
+        // Files left for want of room here are another loop's to take.
+        if (!loop.Idle && !Away && !Queue.empty())
+            chained = wakeFor();
     }
+    if (chained)
+        chained->wake();
     if (heard)
         Progress.notify_all();
     return true;
@@ -389,6 +423,14 @@ std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::t
         return nullptr;
     Queue.erase(queued);
     return Front;
+}
+
+ExchangeLoop* ExchangePool::wakeFor()
+{
+    if (Woken != nullptr)
+        return nullptr;
+    Woken = idleLoop();
+    return Woken;
 }
 
 ExchangeLoop* ExchangePool::idleLoop()

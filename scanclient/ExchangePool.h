@@ -34,10 +34,8 @@ public:
     /// An exchange thread's stack: an epoll wait, a receive chunk and the socket calls need
     /// little, and the system's default 8 MB would not fit a modest address-space limit.
     static constexpr int STACK_BYTES = 256 * 1024;
-    /// Files a loop takes at once, and the most loops: a loop keeps up with several exchanges
-    /// at the kernel's pace, and more threads than CPUs to spare would only wake each other.
+    /// Files a loop takes at once: a loop keeps up with several exchanges at the kernel's pace.
     static constexpr unsigned int LOOP_FILES = 8;
-    static constexpr unsigned int MOST_LOOPS = 4;
 
     /// Up to files attempts at once, reading while the replies held are below heldBound.
     /// Throws std::system_error (eventfd, epoll) or Poco::SystemException (a thread), with no
@@ -51,6 +49,10 @@ public:
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.
     ~ExchangePool();
+
+    /// The loops for so many files in flight: one per LOOP_FILES, at most one per CPU this
+    /// thread may run on, since more threads than CPUs would only wake each other.
+    static unsigned int loopsFor(unsigned int files);
 
     /// Makes the file's attempts; the caller keeps it until it is done.
     void start(std::shared_ptr<FileJob> job);
@@ -120,6 +122,9 @@ private:
     void wakeAll();
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
+    /// The loop to wake for the files queued: none while one woken has yet to take them, so
+    /// that a walk faster than the loops hands them over several at a wake.
+    ExchangeLoop* wakeFor();
     /// Files the attempt under the lock and decides what comes of the file.
     /// share: that of the loop that made the attempt.
     void file(ExchangeLoop::Ended& ended, std::size_t share);
@@ -128,8 +133,6 @@ private:
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
     void joinAll();
-    /// The loops for so many files in flight.
-    static unsigned int loopsFor(unsigned int files);
 
     const std::string Address;
     const ExchangeBounds Bounds;
@@ -160,6 +163,8 @@ private:
     /// The number of the latest outage.
     unsigned long Outages = 0;
     bool Stopped = false;
+    /// Woken for the queue and not yet at its trade.
+    ExchangeLoop* Woken = nullptr;
     std::vector<std::unique_ptr<ExchangeLoop>> Loops;
 };
 

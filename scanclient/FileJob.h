@@ -4,7 +4,6 @@
 #include "scanclient/Attempt.h"
 #include "scanclient/FileIdentity.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -32,8 +31,8 @@ struct FileJob
     /// Attempts of the round under way.
     int RoundMade = 0;
     /// Bytes of its replies, held until it is reported, by the share of the thread that read
-    /// them.
-    std::array<std::size_t, 4> Bytes{};
+    /// them: one place a loop thread, sized when the pool takes the file.
+    std::vector<std::size_t> Bytes;
     /// When its next attempt is due, once the last one is to be made again.
     std::chrono::steady_clock::time_point Due;
     /// An attempt of it is under way on an exchange thread.

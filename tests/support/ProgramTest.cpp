@@ -169,6 +169,12 @@ TEST(ProgramStart, BadArgumentsGiveUsage)
         {"--fault-path", "", path},
         {path, "--fault-path"},
         {"--fault-log", "", path},
+        // Quick workers only answer at once.
+        {"--quick", path},
+        {"--fast", "--quick", "--delay", "1", path},
+        {"--fast", "--quick", "--faults", "1", path},
+        {"--fast", "--quick", "--fault-path", "/a", path},
+        {"--fast", "--quick", "--script", path, path},
     };
     for (const std::vector<std::string>& arguments : cases)
     {

@@ -18,6 +18,11 @@ struct ServerOptions
 {
     /// Answer "OK" to every scan request without reading the file (script rules still apply).
     bool fast = false;
+    /// With fast: every worker serves many connections at once on an epoll loop of its own,
+    /// one read, one write and a close each, for a server that is not the limit of a fast
+    /// client. Takes no script, scan time or faults (the constructor throws otherwise); peak
+    /// connections may then pass the workers.
+    bool quick = false;
     /// The scan time: every scan or scanboot request waits this long after it is read, before
     /// whatever answers it, on the thread serving it.
     std::chrono::milliseconds delay{0};

@@ -28,6 +28,7 @@ struct Arguments
     std::string ready;
     std::string stats;
     bool fast = false;
+    bool quick = false;
     std::size_t workers = 4;
     std::size_t delay = 0;
     std::optional<double> faultPercent;
@@ -37,11 +38,16 @@ struct Arguments
     std::string address;
 
     bool faultMode() const { return faultPercent || !faultPaths.empty(); }
+    /// Quick workers only answer at once.
+    bool quickFits() const
+    {
+        return !quick || (fast && script.empty() && delay == 0 && !faultMode());
+    }
 };
 
 const char* const usage =
     "usage: lumserver-standin [--script FILE] [--record FILE] [--ready FILE] [--stats FILE]\n"
-    "                         [--fast] [--workers N] [--delay MS] [--faults PERCENT]\n"
+    "                         [--fast [--quick]] [--workers N] [--delay MS] [--faults PERCENT]\n"
     "                         [--fault-seed N] [--fault-path PATH]... [--fault-log FILE]\n"
     "                         ADDRESS\n"
     "  ADDRESS       a Unix socket path, HOST:PORT or [IPV6]:PORT (port 0: a free port)\n"
@@ -51,6 +57,8 @@ const char* const usage =
     "  --stats       on stopping, write the peak of connections open at once, the number\n"
     "                of requests and, with faults, the number of faults to FILE\n"
     "  --fast        answer OK to every scan request without reading the file\n"
+    "  --quick       with --fast alone: each worker serves many connections at once on an\n"
+    "                epoll loop (peak connections may pass the workers)\n"
     "  --workers     threads serving connections, 1 to 64 (default 4)\n"
     "  --delay       wait MS milliseconds (0 to 60000) before answering a scan request\n"
     "  --faults      fail PERCENT (0 to 100, decimals allowed) of the scan: requests no\n"
@@ -166,6 +174,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
             arguments.faultPaths.insert(words[i]);
         else if (word == "--fast")
             arguments.fast = true;
+        else if (word == "--quick")
+            arguments.quick = true;
         else if (word.empty() || word[0] == '-' || haveAddress)
             return std::nullopt;
         else
@@ -174,7 +184,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words)
             haveAddress = true;
         }
     }
-    if (!haveAddress)
+    if (!haveAddress || !arguments.quickFits())
         return std::nullopt;
     return arguments;
 }
@@ -217,6 +227,7 @@ support::ServerOptions serverOptions(const Arguments& arguments, Journal& journa
 {
     support::ServerOptions options;
     options.fast = arguments.fast;
+    options.quick = arguments.quick;
     options.workers = arguments.workers;
     options.delay = std::chrono::milliseconds(arguments.delay);
     options.keepRequests = false;

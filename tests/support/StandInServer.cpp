@@ -1,6 +1,7 @@
 #include "support/StandInServer.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace support
 {
@@ -25,15 +26,34 @@ StandInServer::StandInServer(const std::string& address, Script script, ServerOp
 {
     try
     {
-        const std::size_t count = std::max<std::size_t>(1, Options.workers);
-        for (std::size_t i = 0; i < count; ++i)
-            Workers.emplace_back(&StandInServer::acceptLoop, this);
+        startWorkers();
     }
     catch (...)
     {
         stop();
         throw;
     }
+}
+
+void StandInServer::startWorkers()
+{
+    const std::size_t count = std::max<std::size_t>(1, Options.workers);
+    if (!Options.quick)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            Workers.emplace_back(&StandInServer::acceptLoop, this);
+        return;
+    }
+    if (!Options.fast || !Rules.empty() || Options.delay.count() > 0 || Options.faultShare > 0 ||
+        !Options.faultPaths.empty())
+        throw std::invalid_argument("quick workers answer at once: fast, with no script, scan "
+                                    "time or faults");
+    Quick = std::make_unique<QuickWorkers>(Listener.descriptor(), count, Gauge,
+                                           [this](const std::string& request)
+                                           {
+                                               admit(request);
+                                               return Responder.answer(request);
+                                           });
 }
 
 StandInServer::~StandInServer()
@@ -77,6 +97,8 @@ void StandInServer::stop()
         Stopping = true;
     }
     StopSignal.notify_all();
+    if (Quick)
+        Quick->stop();
     for (std::thread& worker : Workers)
     {
         if (worker.joinable())

@@ -6,6 +6,7 @@
 #include "support/Fault.h"
 #include "support/FaultPlan.h"
 #include "support/ListeningSocket.h"
+#include "support/QuickWorkers.h"
 #include "support/Script.h"
 #include "support/ServerOptions.h"
 #include "support/ThreadGroup.h"
@@ -30,7 +31,8 @@ class StandInServer
 {
 public:
     /// Listening on address (a Unix path, host:port or [IPv6]:port, port 0 for a free one) when it
-    /// returns. Throws ORVEX::SocketException when it cannot listen.
+    /// returns. Throws ORVEX::SocketException when it cannot listen, std::invalid_argument for
+    /// quick options with a script, a scan time or faults.
     explicit StandInServer(const std::string& address, Script script = {},
                            ServerOptions options = {});
     StandInServer(const StandInServer&) = delete;
@@ -53,6 +55,8 @@ public:
     void stop();
 
 private:
+    /// The workers of the options: quick ones, or threads that accept one connection at a time.
+    void startWorkers();
     void acceptLoop();
     /// The next connection, or nullptr once stopping.
     std::unique_ptr<Connection> nextConnection();
@@ -91,6 +95,7 @@ private:
     std::mutex LifecycleMutex;
     ThreadGroup SlowTasks;
     std::vector<std::thread> Workers;
+    std::unique_ptr<QuickWorkers> Quick;
 };
 
 } // namespace support

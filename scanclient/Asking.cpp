@@ -3,7 +3,7 @@
 #include "Socket/HostLookup.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
-#include "scanclient/Retry.h"
+#include "scanclient/Round.h"
 #include "scanclient/ScanClient.h"
 #include "scanclient/Walk.h"
 
@@ -25,32 +25,37 @@ constexpr long SERVER_PROBE_MS = 1000;
 std::string Asking::ask(AttemptSource& source, Outage& outage)
 {
     std::string reply;
-    int made = 0;
+    Round round;
     Attempts = 0;
     for (;;)
     {
         std::string heard;
         ++Attempts;
-        const AttemptEnd end =
-            source.attempt(++made, [&](std::string& chunk) { hear(chunk, heard); });
+        AttemptEnd end =
+            source.attempt(round.made() + 1, [&](std::string& chunk) { hear(chunk, heard); });
         outage.note(end);
         reply = outcome(end, std::move(heard));
-        if (Retry::again(made, end, reply, outage.permanent()))
+        if (round.again(end, reply, outage.permanent()))
             continue;
         if (!outage.away() || outage.gone())
             break;
         // The file stays as the round left it unless the server comes back.
         if (source.awaitServer(outage) != AttemptSource::Wait::Back)
             break;
-        made = 0;
+        round.restart();
     }
-    return Retry::finalReply(std::move(reply));
+    return Round::finalReply(std::move(reply));
+}
+
+void Asking::tell(const std::string& failure) const
+{
+    Client.Log.debug(failure);
 }
 
 std::string Asking::outcome(const AttemptEnd& end, std::string reply)
 {
-    if (!end.Failure.empty())
-        Client.Log.debug(end.Failure);
+    if (!end.Failure.empty() && !end.Told)
+        tell(end.Failure);
     if (!end.FinalReply.empty())
         return end.FinalReply;
     if (!end.Failure.empty() || end.Held)
@@ -107,10 +112,13 @@ void Asking::pause()
     Client.sleep(static_cast<long>(Client.RetryPause.count()));
 }
 
-AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outage, Attempt& probe)
+AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outage, Attempt& probe,
+                                        const std::function<void()>& tellFirst)
 {
     if (Client.isCancelled())
         return AttemptSource::Wait::Cancelled;
+    if (tellFirst)
+        tellFirst();
     Client.Log.information("Waiting for the scan server at " + Client.SocketPath + ": " +
                            outage.reason());
     // The attempt that found the server away was the first probe: the next comes a step on.
@@ -129,6 +137,8 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
         probe.End = now(request, [&](std::string& chunk) { probe.Chunks.add(chunk); });
         if (probe.End.ConnectError == 0)
         {
+            if (tellFirst)
+                tellFirst();
             // A log then shows how long the outage lasted.
             Client.Log.information(
                 "The scan server at " + Client.SocketPath + " answers again after " +

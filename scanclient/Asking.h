@@ -33,8 +33,12 @@ public:
     /// The pause before every attempt after the first.
     void pause();
     /// Probes the server with request once a second until a connection gets through (that
-    /// attempt, not yet heard, in probe), the server wait ends or the task is cancelled.
-    AttemptSource::Wait awaitServer(const std::string& request, Outage& outage, Attempt& probe);
+    /// attempt, not yet heard, in probe), the server wait ends or the task is cancelled;
+    /// tellFirst, when given, before each of its lines.
+    AttemptSource::Wait awaitServer(const std::string& request, Outage& outage, Attempt& probe,
+                                    const std::function<void()>& tellFirst);
+    /// Logs the failure of an attempt heard later.
+    void tell(const std::string& failure) const;
     /// The trigger prefix, the command and its argument.
     std::string request(const char* command, const std::string& argument) const;
     /// A raw request: one attempt, heard, its failure logged; the reply or "ERROR".

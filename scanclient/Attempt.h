@@ -2,6 +2,7 @@
 #define SCANCLIENT_ATTEMPT_INCLUDED
 
 #include "scanclient/HeldChunks.h"
+#include "scanclient/Reply.h"
 
 #include <string>
 
@@ -21,6 +22,13 @@ struct AttemptEnd
     /// The file's reply when the exchange's failure ends its attempts (a reply cut at its
     /// size bound); empty for any other end.
     std::string FinalReply;
+    /// The round's verdict once judged: whether another attempt follows, for a reply of that
+    /// class.
+    bool Judged = false;
+    bool Again = false;
+    Reply::Class JudgedAs = Reply::Class::Empty;
+    /// Its failure was logged already, before the wait for the server it found away.
+    bool Told = false;
 };
 
 /// One attempt made ahead, kept until the walk hears it.

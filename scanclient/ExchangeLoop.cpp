@@ -1,7 +1,5 @@
 #include "scanclient/ExchangeLoop.h"
 
-#include "scanclient/ExchangePool.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -31,8 +29,9 @@ void watchMark(int epoll, int fd, std::uint64_t mark)
 
 } // namespace
 
-ExchangeLoop::ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop)
-    : Share(share), Pool(pool), Stop(stop), Flights(files + 1)
+ExchangeLoop::ExchangeLoop(Host& host, const Shared& shared, std::size_t number, std::size_t files,
+                           int stop)
+    : Pool(host), Exchanges(shared), Number(number), Stop(stop), Flights(files + 1)
 {
     try
     {
@@ -96,7 +95,7 @@ void ExchangeLoop::run()
     {
         Clock::time_point due = Clock::time_point::max();
         taken.clear();
-        if (!Pool.trade(*this, Over, room(), Used < Flights.size(), taken, due))
+        if (!Pool.trade(Number, Over, room(), Used < Flights.size(), taken, due))
             return;
         Over.clear();
         begin(taken);
@@ -119,8 +118,9 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
         Flight& flight = Flights[place];
         try
         {
-            flight.Exchange = std::make_unique<LoopedExchange>(
-                Pool.Address, Pool.Bounds, job->Request, Pool.Room, Share, Pool.Gate, job.get());
+            flight.Exchange =
+                std::make_unique<LoopedExchange>(Exchanges.Address, Exchanges.Bounds, job->Request,
+                                                 Exchanges.Room, Number, Exchanges.Gate, job.get());
         }
         catch (...)
         {
@@ -145,9 +145,9 @@ void ExchangeLoop::settle(std::size_t place, bool over)
     // Its socket is closed, and so out of the epoll set.
     flight = Flight();
     --Used;
-    Pool.Gate.ended();
+    Exchanges.Gate.ended();
     // A full listener may have room now: the loops' exchanges that wait for it ask again.
-    if (Pool.Gate.anyBusy())
+    if (Exchanges.Gate.anyBusy())
         Pool.wakeAll();
 }
 

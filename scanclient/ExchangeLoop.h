@@ -16,8 +16,6 @@
 namespace ScanEngine
 {
 
-class ExchangePool;
-
 /// One thread that makes the attempts of up to a number of files at once, each on its own
 /// non-blocking connection, all watched by one epoll set: a file costs the thread its socket
 /// calls, not a wake-up of its own. Files come from the pool, and go back to it when their
@@ -36,9 +34,34 @@ public:
         std::exception_ptr Error;
     };
 
+    /// What the loops trade with: the files they are given and the attempts they give back.
+    class Host
+    {
+    public:
+        /// A loop's turn: files its attempts that are over, then takes up to room files to make
+        /// attempts of, and when it has room left, when the next pause ends in due. With spare,
+        /// the front file may be taken beyond room. False once stopped.
+        virtual bool trade(std::size_t loop, std::vector<Ended>& over, std::size_t room, bool spare,
+                           std::vector<std::shared_ptr<FileJob>>& taken,
+                           Clock::time_point& due) = 0;
+        /// Room was made or an exchange ended: every loop steps its exchanges that wait for
+        /// the others.
+        virtual void wakeAll() = 0;
+        virtual ~Host() = default;
+    };
+
+    /// What the loops' exchanges are made with and share.
+    struct Shared
+    {
+        const std::string& Address;
+        const ExchangeBounds& Bounds;
+        ReplyRoom& Room;
+        ConnectGate& Gate;
+    };
+
     /// Throws std::system_error when the system refuses an epoll set or an eventfd.
-    /// share: its number among the pool's loops, for its share of the bytes held.
-    ExchangeLoop(ExchangePool& pool, std::size_t share, std::size_t files, int stop);
+    /// number: the loop's among the host's, also its share of the bytes held.
+    ExchangeLoop(Host& host, const Shared& shared, std::size_t number, std::size_t files, int stop);
     ExchangeLoop(const ExchangeLoop&) = delete;
     ExchangeLoop& operator=(const ExchangeLoop&) = delete;
     /// The thread must have been joined.
@@ -49,10 +72,6 @@ public:
     void join();
     /// Breaks the thread's wait, for work that has come.
     void wake();
-
-    /// Set by the pool, under its lock: the thread waits, and has room for files.
-    bool Idle = false;
-    const std::size_t Share;
 
 private:
     struct Flight
@@ -83,7 +102,9 @@ private:
     /// False once the stop descriptor turned readable.
     bool wait(int milliseconds);
 
-    ExchangePool& Pool;
+    Host& Pool;
+    const Shared Exchanges;
+    const std::size_t Number;
     const int Stop;
     int Epoll = -1;
     int Wake = -1;

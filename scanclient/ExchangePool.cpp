@@ -3,7 +3,6 @@
 #include "Socket/HostLookup.h"
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
-#include "scanclient/Retry.h"
 
 #include <algorithm>
 #include <memory>
@@ -73,9 +72,12 @@ ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bou
     Loops.reserve(loops);
     try
     {
+        const ExchangeLoop::Shared shared{Address, Bounds, Room, Gate};
+        ExchangeLoop::Host& host = *this;
+        Idle.assign(loops, 0);
         for (unsigned int i = 0; i < loops; ++i)
             Loops.push_back(std::make_unique<ExchangeLoop>(
-                *this, i, files / loops + (i < files % loops ? 1 : 0), StopEvent));
+                host, shared, i, files / loops + (i < files % loops ? 1 : 0), StopEvent));
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
             loop->start(STACK_BYTES);
     }
@@ -115,14 +117,15 @@ void ExchangePool::start(std::shared_ptr<FileJob> job)
     ExchangeLoop* idle = nullptr;
     {
         const std::lock_guard<std::mutex> lock(Mutex);
+        job->Order = ++Started;
         // An outage that began since the walk last looked holds the file at once.
         if (Away)
         {
             hold(job);
             return;
         }
+        enter(*job, FileJob::Stage::Queued);
         Queue.push_back(std::move(job));
-        UnderWay.fetch_add(1, std::memory_order_relaxed);
         idle = wakeFor();
     }
     if (idle)
@@ -169,11 +172,22 @@ void ExchangePool::wake()
 
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
 {
-    std::unique_lock<std::mutex> lock(Mutex);
-    await(lock, &job, 0, [&] { return job.Attempts.size() > index || job.Done || Stopped; });
-    if (job.Attempts.size() <= index)
-        return std::nullopt;
-    return std::move(job.Attempts[index]);
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        await(lock, &job, 0,
+              [&]
+              {
+                  return job.Attempts.size() > index || job.Now == FileJob::Stage::Over ||
+                         job.TakenOver || Stopped;
+              });
+        if (job.Attempts.size() > index)
+            return std::move(job.Attempts[index]);
+        error = job.Error;
+    }
+    if (error)
+        std::rethrow_exception(error);
+    return std::nullopt;
 }
 
 bool ExchangePool::over(unsigned long outage)
@@ -189,19 +203,19 @@ void ExchangePool::resume(FileJob& keep)
         Away = false;
         for (std::shared_ptr<FileJob>& job : Held)
         {
-            if (job.get() == &keep)
+            if (job.get() == &keep || job->TakenOver)
             {
-                job->Done = true;
+                job->TakenOver = true;
+                enter(*job, FileJob::Stage::Over);
                 continue;
             }
             // A round of its own, as after the wait of one at a time.
-            job->RoundMade = 0;
+            job->Attempting.restart();
+            enter(*job, FileJob::Stage::Queued);
             Queue.push_back(std::move(job));
-            UnderWay.fetch_add(1, std::memory_order_relaxed);
         }
         Held.clear();
-        for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
-            loop->Idle = false;
+        std::fill(Idle.begin(), Idle.end(), 0);
     }
     wakeAll();
 }
@@ -209,7 +223,42 @@ void ExchangePool::resume(FileJob& keep)
 void ExchangePool::drop(FileJob& job)
 {
     const std::lock_guard<std::mutex> lock(Mutex);
-    job.Done = true;
+    job.TakenOver = true;
+}
+
+std::vector<std::string> ExchangePool::untoldFailures()
+{
+    std::vector<std::string> told;
+    const std::lock_guard<std::mutex> lock(Mutex);
+    std::vector<FileJob*> held;
+    for (const std::shared_ptr<FileJob>& job : Held)
+        held.push_back(job.get());
+    std::sort(held.begin(), held.end(),
+              [](const FileJob* a, const FileJob* b) { return a->Order < b->Order; });
+    for (FileJob* job : held)
+        for (Attempt& made : job->Attempts)
+            if (!made.End.Failure.empty() && !made.End.Held && !made.End.Told)
+            {
+                told.push_back(made.End.Failure);
+                made.End.Told = true;
+            }
+    return told;
+}
+
+void ExchangePool::enter(FileJob& job, FileJob::Stage stage)
+{
+    const auto underWay = [](FileJob::Stage at)
+    { return at == FileJob::Stage::Queued || at == FileJob::Stage::Flying; };
+    if (underWay(job.Now) != underWay(stage))
+    {
+        if (underWay(stage))
+            UnderWay.fetch_add(1, std::memory_order_relaxed);
+        else
+            UnderWay.fetch_sub(1, std::memory_order_relaxed);
+    }
+    job.Now = stage;
+    if (stage == FileJob::Stage::Held || stage == FileJob::Stage::Over)
+        job.Ready.store(true, std::memory_order_release);
 }
 
 void ExchangePool::stop()
@@ -231,8 +280,8 @@ void ExchangePool::stop()
     Progress.notify_all();
 }
 
-bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over,
-                         std::size_t room, bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
+bool ExchangePool::trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
+                         bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
                          Clock::time_point& due)
 {
     bool heard = false;
@@ -244,7 +293,7 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
         for (ExchangeLoop::Ended& ended : over)
         {
             heard = heard || !Awaited || ended.Job.get() == Awaited;
-            file(ended, loop.Share);
+            file(ended, loop);
         }
         heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
         Shaken = false;
@@ -263,14 +312,17 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
             taken.push_back(std::move(job));
         }
         for (const std::shared_ptr<FileJob>& job : taken)
-            job->Flying = true;
-        loop.Idle = taken.size() < room;
-        if (loop.Idle && !Away && !Pausing.empty())
+        {
+            enter(*job, FileJob::Stage::Flying);
+            job->TakenIn = Outages;
+        }
+        Idle[loop] = taken.size() < room;
+        if (Idle[loop] && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
-        if (Woken == &loop)
+        if (Woken == Loops[loop].get())
             Woken = nullptr;
         // Files left for want of room here are another loop's to take.
-        if (!loop.Idle && !Away && !Queue.empty())
+        if (!Idle[loop] && !Away && !Queue.empty())
             chained = wakeFor();
     }
     if (chained)
@@ -282,8 +334,6 @@ bool ExchangePool::trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& o
 
 void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
 {
-    UnderWay.fetch_sub(1, std::memory_order_relaxed);
-    ended.Job->Flying = false;
     try
     {
         if (ended.Error)
@@ -295,17 +345,17 @@ void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
         // Out of memory while filing the attempt: the file ends with that error, as one
         // whose socket the system refused, rather than be waited for in vain.
         ended.Job->Error = std::current_exception();
-        ended.Job->Done = true;
-        ended.Job->Ready.store(true, std::memory_order_release);
+        enter(*ended.Job, FileJob::Stage::Over);
     }
 }
 
 void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
 {
     const std::size_t bytes = sizeOf(made);
-    if (job->Done)
+    if (job->TakenOver)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
+        enter(*job, FileJob::Stage::Over);
         Room.remove(share, bytes);
         if (Room.anyWaiting())
             wakeAll();
@@ -315,24 +365,28 @@ void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made, std
     const int connectError = made.End.ConnectError;
     const bool permanent = Outage::isPermanent(Address, made.End);
     const int lookupError = made.End.LookupError;
-    const bool again =
-        !job->Error && Retry::again(++job->RoundMade, made.End, head(made), permanent);
+    const bool again = !job->Error && job->Attempting.again(made.End, head(made), permanent);
     if (!job->Error)
         job->Attempts.push_back(std::move(made));
-    if (connectError != 0 && !permanent)
+    // The server away is the outage's to wait for, whatever the round would do: one wait for
+    // every file it met.
+    const bool away = !job->Error && connectError != 0 && !permanent;
+    // An attempt taken before the latest outage began belongs to it: none begins anew.
+    const bool past = job->TakenIn != Outages;
+    if (away && !past)
         beginOutage(connectError, lookupError);
-    if (again && Away)
+    if (away && past && !Away)
+        holdPast(job);
+    else if ((away || again) && Away)
         hold(job);
     else if (again)
     {
         job->Due = Clock::now() + Pause;
+        enter(*job, FileJob::Stage::Pausing);
         Pausing.push_back(job);
     }
     else
-    {
-        job->Done = true;
-        job->Ready.store(true, std::memory_order_release);
-    }
+        enter(*job, FileJob::Stage::Over);
 }
 
 void ExchangePool::beginOutage(int connectError, int lookupError)
@@ -345,10 +399,7 @@ void ExchangePool::beginOutage(int connectError, int lookupError)
     AwayLookup = lookupError;
     ++Outages;
     for (const std::shared_ptr<FileJob>& job : Queue)
-    {
-        UnderWay.fetch_sub(1, std::memory_order_relaxed);
         hold(job);
-    }
     for (const std::shared_ptr<FileJob>& job : Pausing)
         hold(job);
     Queue.clear();
@@ -357,27 +408,46 @@ void ExchangePool::beginOutage(int connectError, int lookupError)
 
 void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
 {
-    if (job->Done)
+    if (job->TakenOver)
+    {
+        enter(*job, FileJob::Stage::Over);
         return;
+    }
+    markHeld(*job);
+    Held.push_back(job);
+    enter(*job, FileJob::Stage::Held);
+}
+
+void ExchangePool::holdPast(const std::shared_ptr<FileJob>& job)
+{
+    markHeld(*job);
+    job->Attempting.restart();
+    enter(*job, FileJob::Stage::Queued);
+    Queue.push_back(job);
+}
+
+void ExchangePool::markHeld(FileJob& job)
+{
     Attempt held;
     held.End.Held = true;
     held.End.ConnectError = AwayError;
     held.End.LookupError = AwayLookup;
     held.Outage = Outages;
-    job->Attempts.push_back(std::move(held));
-    Held.push_back(job);
-    job->Ready.store(true, std::memory_order_release);
+    job.Attempts.push_back(std::move(held));
 }
 
 std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
 {
     // A file the walk took over asks the server nothing more.
-    while (!Pausing.empty() && Pausing.front()->Done)
-        Pausing.pop_front();
-    while (!Queue.empty() && Queue.front()->Done)
+    while (!Pausing.empty() && Pausing.front()->TakenOver)
     {
+        enter(*Pausing.front(), FileJob::Stage::Over);
+        Pausing.pop_front();
+    }
+    while (!Queue.empty() && Queue.front()->TakenOver)
+    {
+        enter(*Queue.front(), FileJob::Stage::Over);
         Queue.pop_front();
-        UnderWay.fetch_sub(1, std::memory_order_relaxed);
         // Room for a file, which the walk may be waiting for.
         Progress.notify_all();
     }
@@ -387,7 +457,6 @@ std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
     {
         std::shared_ptr<FileJob> job = std::move(Pausing.front());
         Pausing.pop_front();
-        UnderWay.fetch_add(1, std::memory_order_relaxed);
         return job;
     }
     if (Queue.empty())
@@ -399,7 +468,8 @@ std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
 
 std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::time_point& due)
 {
-    if (!Front || Away || Front->Done || Front->Flying)
+    if (!Front || Away || Front->TakenOver ||
+        (Front->Now != FileJob::Stage::Queued && Front->Now != FileJob::Stage::Pausing))
         return nullptr;
     const auto isFront = [&](const std::shared_ptr<FileJob>& job) { return job == Front; };
     const auto pausing = std::find_if(Pausing.begin(), Pausing.end(), isFront);
@@ -415,7 +485,6 @@ std::shared_ptr<FileJob> ExchangePool::takeFront(Clock::time_point now, Clock::t
     if (pausing != Pausing.end())
     {
         Pausing.erase(pausing);
-        UnderWay.fetch_add(1, std::memory_order_relaxed);
         return Front;
     }
     const auto queued = std::find_if(Queue.begin(), Queue.end(), isFront);
@@ -435,11 +504,11 @@ ExchangeLoop* ExchangePool::wakeFor()
 
 ExchangeLoop* ExchangePool::idleLoop()
 {
-    for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
-        if (loop->Idle)
+    for (std::size_t loop = 0; loop < Loops.size(); ++loop)
+        if (Idle[loop])
         {
-            loop->Idle = false;
-            return loop.get();
+            Idle[loop] = 0;
+            return Loops[loop].get();
         }
     return nullptr;
 }

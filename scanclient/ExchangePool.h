@@ -26,7 +26,7 @@ namespace ScanEngine
 /// its own, so that its place takes the next file meanwhile. A connection that finds the server
 /// away holds the whole pool: no attempt is made until the walk, having probed the server, resumes
 /// it. Nothing here logs or calls a hook.
-class ExchangePool
+class ExchangePool : private ExchangeLoop::Host
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,7 +48,7 @@ public:
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.
-    ~ExchangePool();
+    ~ExchangePool() override;
 
     /// The loops for so many files in flight: one per LOOP_FILES, at most one per CPU this
     /// thread may run on, since more threads than CPUs would only wake each other.
@@ -80,7 +80,8 @@ public:
     }
     /// Has a wait of the walk test its ready() again, for a condition of the walk's own.
     void wake();
-    /// The attempt or hold at index of the file, once there; none once no further one comes.
+    /// The attempt or hold at index of the file, once there; none once no further one comes;
+    /// throws what ended its attempts instead of a reply.
     std::optional<Attempt> take(FileJob& job, std::size_t index);
     /// Whether the outage of that number has ended.
     bool over(unsigned long outage);
@@ -89,12 +90,14 @@ public:
     void resume(FileJob& keep);
     /// The walk makes the file's further attempts itself.
     void drop(FileJob& job);
+    /// The failures of attempts that found the server away, of files held that the walk has
+    /// not heard yet, in walk order, each then marked as told: one at a time would have
+    /// logged them before its wait.
+    std::vector<std::string> untoldFailures();
     /// Ends every exchange under way at once and makes no further attempt.
     void stop();
 
 private:
-    friend class ExchangeLoop;
-
     /// waitUntil under the lock held, what is awaited noted for the loops while it waits.
     template <typename Ready>
     void await(std::unique_lock<std::mutex>& lock, const FileJob* job, std::size_t room,
@@ -107,19 +110,20 @@ private:
         WalkWaits = false;
     }
 
-    /// A loop's turn: files its attempts that are over, then takes up to room files to make
-    /// attempts of (a file whose pause is over first, then a new one), and when it has room
-    /// left, when the next pause ends in due. False once stopped.
-    /// With spare, the front file may be taken beyond room.
-    bool trade(ExchangeLoop& loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
-               bool spare, std::vector<std::shared_ptr<FileJob>>& taken, Clock::time_point& due);
+    /// A loop's turn (a file whose pause is over first, then a new one).
+    bool trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
+               bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
+               Clock::time_point& due) override;
+    /// Moves the file to stage: the one place that keeps the files under way counted and
+    /// marks it ready to be heard.
+    void enter(FileJob& job, FileJob::Stage stage);
     /// The next file to make an attempt of, or null.
     std::shared_ptr<FileJob> next(Clock::time_point now);
     /// The front file when the bytes held are at their bound and it waits for a place (its
     /// pause over), taken out of its queue; else null, due moved to the end of its pause.
     std::shared_ptr<FileJob> takeFront(Clock::time_point now, Clock::time_point& due);
     /// Room was made or the front changed: the loops step their exchanges that wait for room.
-    void wakeAll();
+    void wakeAll() override;
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
     /// The loop to wake for the files queued: none while one woken has yet to take them, so
@@ -132,6 +136,11 @@ private:
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
+    /// An attempt taken before the latest outage began met it after it was over: the file
+    /// goes on in a round of its own, as those it held did, without a wait of its own.
+    void holdPast(const std::shared_ptr<FileJob>& job);
+    /// A hold of the latest outage as the file's next attempt.
+    void markHeld(FileJob& job);
     void joinAll();
 
     const std::string Address;
@@ -162,10 +171,13 @@ private:
     int AwayLookup = 0;
     /// The number of the latest outage.
     unsigned long Outages = 0;
+    unsigned long Started = 0;
     bool Stopped = false;
     /// Woken for the queue and not yet at its trade.
     ExchangeLoop* Woken = nullptr;
     std::vector<std::unique_ptr<ExchangeLoop>> Loops;
+    /// Of each loop, under the lock: it waits, and has room for files.
+    std::vector<char> Idle;
 };
 
 } // namespace ScanEngine

@@ -31,11 +31,8 @@ void InFlight::file(std::string path, unsigned int levels, FileIdentity identity
                        [this] { return oldestReady() || hasRoomFor(batch()); });
         reportReady();
     }
-    auto job = std::make_shared<FileJob>();
-    job->Request = Engine.request(path);
-    job->Path = std::move(path);
-    job->Levels = levels;
-    job->Identity = identity;
+    std::string request = Engine.request(path);
+    auto job = std::make_shared<FileJob>(std::move(path), std::move(request), levels, identity);
     Entries.push_back({job, {}});
     if (Entries.size() - Notices == 1)
         Pool.setFront(job);

@@ -19,7 +19,7 @@ AttemptEnd LiveAttempts::attempt(int made, const Hear& hear)
 
 AttemptSource::Wait LiveAttempts::awaitServer(Outage& outage)
 {
-    const Wait wait = Engine.awaitServer(Request, outage, Probe);
+    const Wait wait = Engine.awaitServer(Request, outage, Probe, TellFirst);
     Probed = wait == Wait::Back;
     return wait;
 }

@@ -3,6 +3,7 @@
 
 #include "scanclient/AttemptSource.h"
 
+#include <functional>
 #include <string>
 
 namespace ScanEngine
@@ -15,7 +16,9 @@ class Asking;
 class LiveAttempts : public AttemptSource
 {
 public:
-    LiveAttempts(Asking& asking, std::string request) : Engine(asking), Request(std::move(request))
+    /// tellFirst, when given, is called before each line of the wait for the server.
+    LiveAttempts(Asking& asking, std::string request, std::function<void()> tellFirst = {})
+        : Engine(asking), Request(std::move(request)), TellFirst(std::move(tellFirst))
     {
     }
 
@@ -25,6 +28,7 @@ public:
 private:
     Asking& Engine;
     const std::string Request;
+    const std::function<void()> TellFirst;
     Attempt Probe;
     bool Probed = false;
 };

@@ -9,7 +9,7 @@ namespace ScanEngine
 {
 
 PoolAttempts::PoolAttempts(Asking& asking, ExchangePool& pool, FileJob& job)
-    : Asker(asking), Pool(pool), Job(job), Live(asking, job.Request)
+    : Asker(asking), Pool(pool), Job(job), Live(asking, job.Request, [this] { tellUntold(); })
 {
 }
 
@@ -26,12 +26,18 @@ AttemptEnd PoolAttempts::attempt(int made, const Hear& hear)
             HeldBy = taken->Outage;
             return taken->End;
         }
-        if (Job.Error)
-            std::rethrow_exception(Job.Error);
         // A hook changed the outcome: the attempts it calls for are made now.
         OnPool = false;
     }
     return Live.attempt(made, hear);
+}
+
+void PoolAttempts::tellUntold()
+{
+    // The other files' attempts that found the server away come before the lines of the
+    // wait, as one at a time has them.
+    for (const std::string& failure : Pool.untoldFailures())
+        Asker.tell(failure);
 }
 
 AttemptSource::Wait PoolAttempts::awaitServer(Outage& outage)

@@ -24,6 +24,8 @@ public:
     Wait awaitServer(Outage& outage) override;
 
 private:
+    void tellUntold();
+
     Asking& Asker;
     ExchangePool& Pool;
     FileJob& Job;

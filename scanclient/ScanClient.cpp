@@ -6,7 +6,7 @@
 #include "scanclient/PathFeed.h"
 #include "scanclient/PathSource.h"
 #include "scanclient/Reports.h"
-#include "scanclient/Retry.h"
+#include "scanclient/Round.h"
 #include "scanclient/Walk.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -47,7 +47,7 @@ ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::str
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
-      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Round::PAUSE),
       ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
 {
 }
@@ -57,7 +57,7 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
       Log(Poco::Util::Application::instance().logger()), pFileCount(&fileCount),
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
-      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
+      ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Round::PAUSE),
       ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
 {
 }

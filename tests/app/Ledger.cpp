@@ -201,6 +201,9 @@ std::string outageProblems(const std::string& err, const std::string& address)
             ++backs;
         else if (!std::regex_match(text, told))
             odd.push_back("line " + std::to_string(at) + ": " + text);
+        // One at a time tells every attempt that found the server away before the wait ends.
+        else if (backs > 0)
+            odd.push_back("line " + std::to_string(at) + ", after the server's return: " + text);
     }
     if (waits != 1)
         odd.insert(odd.begin(), std::to_string(waits) + " waiting lines");

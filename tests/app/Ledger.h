@@ -59,7 +59,8 @@ std::string describe(const std::vector<std::string>& problems);
 
 /// The stderr lines of a scan through one outage of the server at address that the outage does
 /// not explain (an exchange cut off or refused, the wait's line and the line of the server's
-/// return, each of the last two once), described; empty when there are none.
+/// return, each of the last two once, no exchange told after the return), described; empty
+/// when there are none.
 std::string outageProblems(const std::string& err, const std::string& address);
 
 #endif

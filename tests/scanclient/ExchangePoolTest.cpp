@@ -90,8 +90,8 @@ TEST(ExchangePool, EveryLoopsShareOfTheHeldBytesIsGivenBack)
     std::vector<std::shared_ptr<FileJob>> jobs;
     for (unsigned int i = 0; i < files; ++i)
     {
-        auto job = std::make_shared<FileJob>();
-        job->Request = "scan:/f" + std::to_string(i);
+        auto job = std::make_shared<FileJob>("/f" + std::to_string(i),
+                                             "scan:/f" + std::to_string(i), 0, FileIdentity());
         jobs.push_back(job);
         pool.start(job);
     }

@@ -122,11 +122,12 @@ TEST_F(ServerWait, AServerThatStaysAwayEndsTheWalkAfterTheFileItWaitedFor)
         // Nothing of the walk's levels: the caller tells of it once.
         for (const std::string& line : logged())
             EXPECT_NE(line.rfind("3:", 0), 0u) << line;
-        // The outage belongs to the scan: no more lines than one at a time gives.
+        // The outage belongs to the scan: the lines one at a time gives, and at most one more
+        // for each other file under way, whose attempt found the server away before the wait.
         if (n == 1)
             oneAtATime = scanner->events();
         EXPECT_EQ(scanner->events(), oneAtATime);
-        EXPECT_LE(logged().size(), 4u);
+        EXPECT_LE(logged().size(), 4u + (n - 1));
     }
 }
 

@@ -59,7 +59,7 @@ std::size_t sizeOf(const Attempt& made)
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
                            unsigned int files, std::chrono::milliseconds pause,
-                           std::size_t heldBound, ORVEX::HostLookup* lookup)
+                           std::size_t heldBound, ORVEX::HostLookup* lookup, Threads threads)
     : Address(address), Bounds(bounds), Pause(pause),
       StopEvent(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Room(heldBound, loopsFor(files)),
       Gate(files, lookup)
@@ -75,7 +75,7 @@ ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bou
         const ExchangeLoop::Shared shared{Address, Bounds, Room, Gate};
         ExchangeLoop::Host& host = *this;
         Idle.assign(loops, 0);
-        for (unsigned int i = 0; i < loops; ++i)
+        for (unsigned int i = 0; i < loops && threads == Threads::Started; ++i)
             Loops.push_back(std::make_unique<ExchangeLoop>(
                 host, shared, i, files / loops + (i < files % loops ? 1 : 0), StopEvent));
         for (const std::unique_ptr<ExchangeLoop>& loop : Loops)
@@ -319,7 +319,7 @@ bool ExchangePool::trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& ove
         Idle[loop] = taken.size() < room;
         if (Idle[loop] && !Away && !Pausing.empty())
             due = Pausing.front()->Due;
-        if (Woken == Loops[loop].get())
+        if (loop < Loops.size() && Woken == Loops[loop].get())
             Woken = nullptr;
         // Files left for want of room here are another loop's to take.
         if (!Idle[loop] && !Away && !Queue.empty())
@@ -505,7 +505,7 @@ ExchangeLoop* ExchangePool::wakeFor()
 ExchangeLoop* ExchangePool::idleLoop()
 {
     for (std::size_t loop = 0; loop < Loops.size(); ++loop)
-        if (Idle[loop])
+        if (Idle[loop] != 0)
         {
             Idle[loop] = 0;
             return Loops[loop].get();

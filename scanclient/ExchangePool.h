@@ -26,7 +26,7 @@ namespace ScanEngine
 /// its own, so that its place takes the next file meanwhile. A connection that finds the server
 /// away holds the whole pool: no attempt is made until the walk, having probed the server, resumes
 /// it. Nothing here logs or calls a hook.
-class ExchangePool : private ExchangeLoop::Host
+class ExchangePool : public ExchangeLoop::Host
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -37,6 +37,14 @@ public:
     /// Files a loop takes at once: a loop keeps up with several exchanges at the kernel's pace.
     static constexpr unsigned int LOOP_FILES = 8;
 
+    /// Whether the pool starts its exchange threads, or a caller plays their part through
+    /// ExchangeLoop::Host (a test's loop).
+    enum class Threads
+    {
+        Started,
+        Played
+    };
+
     /// Up to files attempts at once, reading while the replies held are below heldBound.
     /// Throws std::system_error (eventfd, epoll) or Poco::SystemException (a thread), with no
     /// thread left behind, when the system refuses.
@@ -44,7 +52,7 @@ public:
     /// exchange thread.
     ExchangePool(const std::string& address, const ExchangeBounds& bounds, unsigned int files,
                  std::chrono::milliseconds pause, std::size_t heldBound,
-                 ORVEX::HostLookup* lookup = nullptr);
+                 ORVEX::HostLookup* lookup = nullptr, Threads threads = Threads::Started);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     /// Stops every exchange and waits for the threads.
@@ -110,10 +118,14 @@ private:
         WalkWaits = false;
     }
 
-    /// A loop's turn (a file whose pause is over first, then a new one).
+    /// A loop's turn (a file whose pause is over first, then a new one); through the loops'
+    /// interface only.
     bool trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
                bool spare, std::vector<std::shared_ptr<FileJob>>& taken,
                Clock::time_point& due) override;
+    /// Room was made or the front changed: the loops step their exchanges that wait for room.
+    void wakeAll() override;
+
     /// Moves the file to stage: the one place that keeps the files under way counted and
     /// marks it ready to be heard.
     void enter(FileJob& job, FileJob::Stage stage);
@@ -122,8 +134,6 @@ private:
     /// The front file when the bytes held are at their bound and it waits for a place (its
     /// pause over), taken out of its queue; else null, due moved to the end of its pause.
     std::shared_ptr<FileJob> takeFront(Clock::time_point now, Clock::time_point& due);
-    /// Room was made or the front changed: the loops step their exchanges that wait for room.
-    void wakeAll() override;
     /// A loop that waits with room for a file, marked as woken; null when none does.
     ExchangeLoop* idleLoop();
     /// The loop to wake for the files queued: none while one woken has yet to take them, so

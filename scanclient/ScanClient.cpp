@@ -143,7 +143,9 @@ void ScanClient::cancel()
 bool ScanClient::waitWhilePaused()
 {
     std::unique_lock<std::mutex> lock(PauseLock);
+    WaitsPaused = true;
     PauseChange.wait(lock, [this] { return !Paused || isCancelled(); });
+    WaitsPaused = false;
     return !isCancelled();
 }
 

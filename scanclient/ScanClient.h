@@ -89,6 +89,9 @@ public:
     /// flight, once every file started is reported); a resume or a cancel wakes it at once.
     void pause();
     void resume();
+    /// The walk waits for its resume, every file it started reported: nothing more happens
+    /// until resume or cancel.
+    bool waitsPaused() const { return WaitsPaused.load(); }
     /// Poco::Task's cancel, and a paused walk woken to end.
     void cancel() override;
 
@@ -247,6 +250,7 @@ private:
     /// Only for waking a paused walk: the flag itself stays atomic.
     std::mutex PauseLock;
     std::condition_variable PauseChange;
+    std::atomic<bool> WaitsPaused{false};
 };
 
 #endif

@@ -6,15 +6,12 @@
 #include "Ledger.h"
 
 #include "support/ConnectTrace.h"
-#include "support/Eventually.h"
 #include "support/FullListener.h"
 #include "support/SocketFile.h"
-#include "support/ThreadGroup.h"
 
 #include <algorithm>
 #include <chrono>
 #include <regex>
-#include <thread>
 
 using Outcome = Ledger::Outcome;
 using namespace std::chrono_literals;
@@ -53,7 +50,7 @@ class Outage : public EndToEnd
 {
 protected:
     /// The tree scanned with jobs in flight; the server is killed once a third of the files
-    /// were asked, and started again on the same address 2 s later.
+    /// were asked, and started again on the same address once the scan waits for it.
     Scan scanThroughARestart(const std::string& tree, const std::string& jobs)
     {
         // A worker for every file in flight, so that the peak can reach them; 10 ms a file.
@@ -62,20 +59,27 @@ protected:
             server("", "unix", {"--workers", std::to_string(MOST), "--delay", "10"});
         ProcessOptions options;
         options.env["LUMCLIENT_JOBS"] = jobs;
-        Scan scan{jobs, {}, 0};
-        // Joined however the test ends: a thread left running would end the test program.
-        support::ThreadGroup client;
-        client.run([&] { scan.result = lumclient({"-s", "scan:" + tree}, options); });
-        const bool third =
-            support::eventually([&] { return lumserver.requests().size() >= TREE / 3; });
-        lumserver.kill();
-        // Past the three attempts of a file, so that the scan waits for the server.
-        std::this_thread::sleep_for(2s);
-        lumserver.start();
-        client.joinAll();
+        bool killed = false;
+        bool started = false;
+        options.watch = [&](const support::ChildProcess& client)
+        {
+            if (!killed && lumserver.requests().size() >= TREE / 3)
+            {
+                lumserver.kill();
+                killed = true;
+            }
+            // Past the attempts of a file, the scan waits for the server.
+            else if (killed && !started &&
+                     client.err().find("Waiting for the scan server") != std::string::npos)
+            {
+                lumserver.start();
+                started = true;
+            }
+        };
+        Scan scan{jobs, lumclient({"-s", "scan:" + tree}, options), 0};
         lumserver.stop();
         scan.peak = lumserver.peakConnections();
-        EXPECT_TRUE(third);
+        EXPECT_TRUE(killed && started);
         return scan;
     }
 

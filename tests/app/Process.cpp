@@ -12,9 +12,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 {
     support::ChildProcess child(argv, options);
     bool signalled = false;
-    auto signalWhenDue = [&]
+    auto onTheWay = [&]
     {
-        if (!signalled && options.signalWhen(child))
+        if (options.watch)
+            options.watch(child);
+        if (options.signal != 0 && !signalled && options.signalWhen(child))
         {
             child.signal(options.signal);
             signalled = true;
@@ -22,8 +24,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     };
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     ProcessResult result;
-    const bool read = options.signal != 0 ? child.readOutput(deadline, signalWhenDue)
-                                          : child.readOutput(deadline);
+    const bool read = options.signal != 0 || options.watch ? child.readOutput(deadline, onTheWay)
+                                                           : child.readOutput(deadline);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     // A child that closed its output may still hang on.

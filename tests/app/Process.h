@@ -29,6 +29,9 @@ struct ProcessOptions : support::ChildProcess::Options
     /// milliseconds with the child and its output so far, first says so.
     int signal = 0;
     std::function<bool(const support::ChildProcess&)> signalWhen;
+    /// When set, asked every few milliseconds with the child and its output so far while it
+    /// runs: what a test does once the child has reached a point.
+    std::function<void(const support::ChildProcess&)> watch;
 };
 
 /// Runs argv to its end, capturing what options say; a child that outlives the timeout is

@@ -7,6 +7,7 @@
 #include "scanclient/ExchangePool.h"
 #include "scanclient/Reporter.h"
 #include "scanclient/Walk.h"
+#include "support/Eventually.h"
 #include "support/SummaryText.h"
 #include "support/TestContent.h"
 
@@ -675,7 +676,7 @@ TEST_F(InFlightTask, CancelReportsEveryFileStartedAndStartsNoMore)
     EXPECT_LT(asked, static_cast<std::size_t>(FILES));
     expectEveryRequestReportedOnce();
     EXPECT_EQ(Scanner->events().back(), "job done");
-    std::this_thread::sleep_for(100ms);
+    // The task ended with its walk, the exchange threads with it: nothing more is asked.
     EXPECT_EQ(Server->requests().size(), asked);
 }
 
@@ -685,15 +686,8 @@ TEST_F(InFlightTask, PauseReportsEveryFileStartedBeforeItWaits)
     ASSERT_TRUE(Server->waitForRequests(6, 60s));
     Scanner->pause();
     // Paused: the files in flight are finished and reported, and nothing more is asked.
-    std::size_t held = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (std::size_t before = SIZE_MAX; held != before;)
-    {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        before = held;
-        std::this_thread::sleep_for(300ms);
-        held = Server->requests().size();
-    }
+    ASSERT_TRUE(support::eventually([&] { return Scanner->waitsPaused(); }));
+    const std::size_t held = Server->requests().size();
     EXPECT_LT(held, static_cast<std::size_t>(FILES));
     std::size_t reported = 0;
     for (const std::string& event : Scanner->events())

@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "scanclient/NoServerException.h"
+#include "support/Eventually.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,20 +61,21 @@ TEST_F(ServerWait, AServerThatComesBackFailsNoFile)
         Channel = new CaptureChannel;
         Log.setChannel(Channel);
         std::unique_ptr<Recorder> scanner = client(n, 60s);
+        const std::string waiting =
+            "6:Waiting for the scan server at " + address() + ": No such file or directory";
+        // Back once the scan waits for it, past the attempts of a file.
         std::thread later(
-            [this]
+            [this, waiting]
             {
-                std::this_thread::sleep_for(2500ms);
-                Server = std::make_unique<support::StandInServer>(address());
+                if (support::eventually([&] { return count(waiting) == 1; }))
+                    Server = std::make_unique<support::StandInServer>(address());
             });
         EXPECT_NO_THROW(scanner->scanPath(Dir.file("t")));
         later.join();
         EXPECT_EQ(scanner->getFileCount(), 12u);
         EXPECT_EQ(failedFiles(*scanner), 0u);
         EXPECT_EQ(scanner->errorRecords(), 0u);
-        EXPECT_EQ(
-            count("6:Waiting for the scan server at " + address() + ": No such file or directory"),
-            1u);
+        EXPECT_EQ(count(waiting), 1u);
         // And once how long it was away.
         const Strings messages = logged();
         const std::regex back("6:The scan server at " + address() +

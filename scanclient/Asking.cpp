@@ -106,7 +106,7 @@ AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
     return end;
 }
 
-void Asking::pause()
+void Asking::waitBetweenAttempts()
 {
     // A cancellation cuts the pause short but not the attempts of the file.
     Client.sleep(static_cast<long>(Client.RetryPause.count()));

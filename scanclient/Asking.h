@@ -31,7 +31,7 @@ public:
     /// An attempt made ahead, heard now.
     AttemptEnd replay(Attempt& made, const Hear& hear);
     /// The pause before every attempt after the first.
-    void pause();
+    void waitBetweenAttempts();
     /// Probes the server with request once a second until a connection gets through (that
     /// attempt, not yet heard, in probe), the server wait ends or the task is cancelled;
     /// tellFirst, when given, before each of its lines.

@@ -7,12 +7,12 @@ namespace ScanEngine
 
 void AtOnce::file(std::string path, unsigned int, FileIdentity identity)
 {
-    Engine.askNow(std::move(path), identity);
+    Reporting.askNow(std::move(path), identity);
 }
 
 void AtOnce::notice(Notice notice)
 {
-    Engine.notice(notice);
+    Reporting.notice(notice);
 }
 
 } // namespace ScanEngine

@@ -12,7 +12,7 @@ class Reporter;
 class AtOnce : public Dispatch
 {
 public:
-    explicit AtOnce(Reporter& reporter) : Engine(reporter) {}
+    explicit AtOnce(Reporter& reporter) : Reporting(reporter) {}
 
     void file(std::string path, unsigned int levels, FileIdentity identity) override;
     void notice(Notice notice) override;
@@ -22,7 +22,7 @@ public:
     void wake() override {}
 
 private:
-    Reporter& Engine;
+    Reporter& Reporting;
 };
 
 } // namespace ScanEngine

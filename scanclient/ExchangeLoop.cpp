@@ -129,11 +129,11 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
         }
         flight.Job = std::move(job);
         ++Used;
-        settle(place, flight.Exchange->advance(Clock::now()));
+        afterStep(place, flight.Exchange->advance(Clock::now()));
     }
 }
 
-void ExchangeLoop::settle(std::size_t place, bool over)
+void ExchangeLoop::afterStep(std::size_t place, bool over)
 {
     Flight& flight = Flights[place];
     if (!over)
@@ -190,7 +190,7 @@ void ExchangeLoop::expire(Clock::time_point now)
     {
         Flight& flight = Flights[place];
         if (flight.Exchange && flight.Exchange->deadline() <= now)
-            settle(place, flight.Exchange->expire(now));
+            afterStep(place, flight.Exchange->expire(now));
     }
 }
 
@@ -200,7 +200,7 @@ void ExchangeLoop::stepWaiting(Clock::time_point now)
     {
         Flight& flight = Flights[place];
         if (flight.Exchange && flight.Exchange->waitsForOthers())
-            settle(place, flight.Exchange->advance(now));
+            afterStep(place, flight.Exchange->advance(now));
     }
 }
 
@@ -244,7 +244,7 @@ bool ExchangeLoop::wait(int milliseconds)
         }
         const auto place = static_cast<std::size_t>(mark);
         if (Flights[place].Exchange)
-            settle(place, Flights[place].Exchange->advance(now));
+            afterStep(place, Flights[place].Exchange->advance(now));
     }
     expire(now);
     return true;

@@ -89,7 +89,7 @@ private:
     /// Starts the exchange of each file taken, in free places.
     void begin(std::vector<std::shared_ptr<FileJob>>& taken);
     /// After a step of the flight at place: over, or watched for what it waits for now.
-    void settle(std::size_t place, bool over);
+    void afterStep(std::size_t place, bool over);
     void watch(Flight& flight, std::size_t place);
     /// Steps every flight whose deadline has passed.
     void expire(Clock::time_point now);

@@ -167,7 +167,7 @@ void ExchangePool::wake()
     {
         const std::lock_guard<std::mutex> lock(Mutex);
     }
-    Progress.notify_all();
+    Heard.notify_all();
 }
 
 std::optional<Attempt> ExchangePool::take(FileJob& job, std::size_t index)
@@ -277,7 +277,7 @@ void ExchangePool::stop()
     const eventfd_t one = 1;
     // Cannot fail short of a bad descriptor: the counter is far from its limit.
     (void)::eventfd_write(StopEvent, one);
-    Progress.notify_all();
+    Heard.notify_all();
 }
 
 bool ExchangePool::trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& over, std::size_t room,
@@ -293,7 +293,7 @@ bool ExchangePool::trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& ove
         for (ExchangeLoop::Ended& ended : over)
         {
             heard = heard || !Awaited || ended.Job.get() == Awaited;
-            file(ended, loop);
+            collect(ended, loop);
         }
         heard = WalkWaits && (heard || Shaken || UnderWay <= AwaitedRoom);
         Shaken = false;
@@ -328,17 +328,17 @@ bool ExchangePool::trade(std::size_t loop, std::vector<ExchangeLoop::Ended>& ove
     if (chained)
         chained->wake();
     if (heard)
-        Progress.notify_all();
+        Heard.notify_all();
     return true;
 }
 
-void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
+void ExchangePool::collect(ExchangeLoop::Ended& ended, std::size_t share)
 {
     try
     {
         if (ended.Error)
             ended.Job->Error = ended.Error;
-        finish(ended.Job, std::move(ended.Made), share);
+        decide(ended.Job, std::move(ended.Made), share);
     }
     catch (...)
     {
@@ -349,7 +349,7 @@ void ExchangePool::file(ExchangeLoop::Ended& ended, std::size_t share)
     }
 }
 
-void ExchangePool::finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
+void ExchangePool::decide(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
 {
     const std::size_t bytes = sizeOf(made);
     if (job->TakenOver)
@@ -449,7 +449,7 @@ std::shared_ptr<FileJob> ExchangePool::next(Clock::time_point now)
         enter(*Queue.front(), FileJob::Stage::Over);
         Queue.pop_front();
         // Room for a file, which the walk may be waiting for.
-        Progress.notify_all();
+        Heard.notify_all();
     }
     if (Away)
         return nullptr;

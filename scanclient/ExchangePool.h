@@ -114,7 +114,7 @@ private:
         Awaited = job;
         AwaitedRoom = room;
         WalkWaits = true;
-        Progress.wait(lock, ready);
+        Heard.wait(lock, ready);
         WalkWaits = false;
     }
 
@@ -141,8 +141,8 @@ private:
     ExchangeLoop* wakeFor();
     /// Files the attempt under the lock and decides what comes of the file.
     /// share: that of the loop that made the attempt.
-    void file(ExchangeLoop::Ended& ended, std::size_t share);
-    void finish(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share);
+    void collect(ExchangeLoop::Ended& ended, std::size_t share);
+    void decide(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share);
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
@@ -164,7 +164,7 @@ private:
     std::atomic<bool> Away{false};
 
     std::mutex Mutex;
-    std::condition_variable Progress;
+    std::condition_variable Heard;
     std::deque<std::shared_ptr<FileJob>> Queue;
     /// In the order of their due times, since every pause is as long.
     std::deque<std::shared_ptr<FileJob>> Pausing;

@@ -35,14 +35,17 @@ void HeldChunks::add(std::string& chunk)
 {
     // Out of memory part of the way, the chunks are as they were: the bytes and their
     // lengths never part.
-    if (Lengths.size() == Lengths.capacity())
-        Lengths.reserve(std::max<std::size_t>(16, 2 * Lengths.capacity()));
     const std::size_t length = chunk.size();
     if (Buffers.empty())
+    {
         // A short reply is one chunk: it keeps its string, nothing copied.
         Buffers.push_back(std::move(chunk));
-    else
-        append(chunk);
+        Bytes = length;
+        return;
+    }
+    if (Lengths.size() == Lengths.capacity())
+        Lengths.reserve(std::max<std::size_t>(16, 2 * Lengths.capacity()));
+    append(chunk);
     Lengths.push_back(static_cast<std::uint32_t>(length));
     Bytes += length;
 }
@@ -99,23 +102,20 @@ std::string HeldChunks::front(std::size_t count) const
 
 void HeldChunks::hearAll(const std::function<void(std::string&)>& hear)
 {
+    if (Buffers.empty())
+        return;
+    hear(Buffers.front());
+    release(Buffers.front());
     std::string piece;
-    std::size_t buffer = 0;
+    std::size_t buffer = 1;
     std::size_t offset = 0;
-    for (std::size_t i = 0; i < Lengths.size(); ++i)
+    for (const std::uint32_t length : Lengths)
     {
-        if (i == 0)
-        {
-            hear(Buffers.front());
-            release(Buffers.front());
-            buffer = 1;
-            continue;
-        }
         piece.clear();
-        while (piece.size() < Lengths[i])
+        while (piece.size() < length)
         {
             const std::string& from = Buffers[buffer];
-            const std::size_t part = std::min(from.size() - offset, Lengths[i] - piece.size());
+            const std::size_t part = std::min(from.size() - offset, length - piece.size());
             piece.append(from, offset, part);
             offset += part;
             if (offset == from.size())

@@ -36,7 +36,7 @@ public:
     /// The bytes of all chunks.
     std::size_t bytes() const { return Bytes; }
     /// What they hold, their bookkeeping included.
-    std::size_t held() const { return Bytes + Lengths.size() * CHUNK_COST; }
+    std::size_t held() const { return Bytes + chunks() * CHUNK_COST; }
     /// The first count bytes, or all there are.
     std::string front(std::size_t count) const;
     /// Hands each chunk to hear in order, each buffer let go once it is heard (the counts
@@ -44,6 +44,7 @@ public:
     void hearAll(const std::function<void(std::string&)>& hear);
 
 private:
+    std::size_t chunks() const { return Buffers.empty() ? 0 : 1 + Lengths.size(); }
     void letGo();
     /// Copies chunk after the bytes held, in the shelf's buffers.
     void append(const std::string& chunk);
@@ -54,6 +55,8 @@ private:
 
     ChunkShelf* Shelf = nullptr;
     std::vector<std::string> Buffers;
+    /// Of the chunks after the first, whose length is its string's: a short reply allocates
+    /// none.
     std::vector<std::uint32_t> Lengths;
     std::size_t Bytes = 0;
 };

@@ -16,7 +16,7 @@ InFlight::InFlight(Reporter& reporter, const std::string& address, const Exchang
 InFlight::InFlight(Reporter& reporter, const std::string& address, const ExchangeBounds& bounds,
                    unsigned int n, std::chrono::milliseconds pause, Limits limits,
                    ORVEX::HostLookup* lookup)
-    : Engine(reporter), Files(n), Bounds(limits),
+    : Reporting(reporter), Most(n), Bounds(limits),
       Pool(address, bounds, n, pause, limits.Bytes, lookup)
 {
 }
@@ -27,11 +27,11 @@ void InFlight::file(std::string path, unsigned int levels, FileIdentity identity
     while (!hasRoomForFile())
     {
         // Woken for a few files at once rather than for each.
-        Pool.waitUntil(oldestJob(), Files - batch(),
+        Pool.waitUntil(oldestJob(), Most - batch(),
                        [this] { return oldestReady() || hasRoomFor(batch()); });
         reportReady();
     }
-    std::string request = Engine.request(path);
+    std::string request = Reporting.request(path);
     auto job = std::make_shared<FileJob>(std::move(path), std::move(request), levels, identity);
     Entries.push_back({job, {}});
     if (Entries.size() - Notices == 1)
@@ -44,7 +44,7 @@ void InFlight::notice(Notice notice)
     reportReady();
     if (Entries.empty())
     {
-        Engine.notice(notice);
+        Reporting.notice(notice);
         return;
     }
     while (Notices >= NOTICE_ROOM)
@@ -83,13 +83,13 @@ bool InFlight::hasRoomForFile() const
 bool InFlight::hasRoomFor(std::size_t files) const
 {
     const std::size_t held = Entries.size() - Notices;
-    return !Pool.away() && Pool.underWay() + files <= Files && held < Bounds.Files &&
+    return !Pool.away() && Pool.underWay() + files <= Most && held < Bounds.Files &&
            (held == 0 || Pool.heldBytes() < Bounds.Bytes);
 }
 
 std::size_t InFlight::batch() const
 {
-    return std::max<std::size_t>(1, Files / BATCH_SHARE);
+    return std::max<std::size_t>(1, Most / BATCH_SHARE);
 }
 
 const FileJob* InFlight::oldestJob() const
@@ -126,10 +126,10 @@ void InFlight::reportFront()
         if (!oldest.Job)
         {
             --Notices;
-            Engine.notice(oldest.Told);
+            Reporting.notice(oldest.Told);
             return;
         }
-        Engine.report(*oldest.Job, Pool);
+        Reporting.report(*oldest.Job, Pool);
     }
     catch (...)
     {

@@ -79,8 +79,8 @@ private:
     /// Ends every exchange at once and drops every entry.
     void abandon();
 
-    Reporter& Engine;
-    const std::size_t Files;
+    Reporter& Reporting;
+    const std::size_t Most;
     const Limits Bounds;
     ExchangePool Pool;
     std::deque<Entry> Entries;

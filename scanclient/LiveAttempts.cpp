@@ -10,16 +10,16 @@ AttemptEnd LiveAttempts::attempt(int made, const Hear& hear)
     if (Probed)
     {
         Probed = false;
-        return Engine.replay(Probe, hear);
+        return Asker.replay(Probe, hear);
     }
     if (made > 1)
-        Engine.pause();
-    return Engine.now(Request, hear);
+        Asker.waitBetweenAttempts();
+    return Asker.now(Request, hear);
 }
 
 AttemptSource::Wait LiveAttempts::awaitServer(Outage& outage)
 {
-    const Wait wait = Engine.awaitServer(Request, outage, Probe, TellFirst);
+    const Wait wait = Asker.awaitServer(Request, outage, Probe, TellFirst);
     Probed = wait == Wait::Back;
     return wait;
 }

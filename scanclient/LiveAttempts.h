@@ -18,7 +18,7 @@ class LiveAttempts : public AttemptSource
 public:
     /// tellFirst, when given, is called before each line of the wait for the server.
     LiveAttempts(Asking& asking, std::string request, std::function<void()> tellFirst = {})
-        : Engine(asking), Request(std::move(request)), TellFirst(std::move(tellFirst))
+        : Asker(asking), Request(std::move(request)), TellFirst(std::move(tellFirst))
     {
     }
 
@@ -26,7 +26,7 @@ public:
     Wait awaitServer(Outage& outage) override;
 
 private:
-    Asking& Engine;
+    Asking& Asker;
     const std::string Request;
     const std::function<void()> TellFirst;
     Attempt Probe;

@@ -84,6 +84,13 @@ TEST_F(ServerWait, AServerThatComesBackFailsNoFile)
                                 [&](const std::string& line)
                                 { return std::regex_match(line, back); }),
                   1);
+        // Every attempt that found it away is told before it is back, as one at a time does.
+        const auto returned =
+            std::find_if(messages.begin(), messages.end(),
+                         [&](const std::string& line) { return std::regex_match(line, back); });
+        EXPECT_EQ(std::count_if(returned, messages.end(),
+                                [](const std::string& line) { return line.rfind("7:", 0) == 0; }),
+                  0);
         // Every file asked once the server was there: none twice, none left out.
         Strings requests = Server->requests();
         std::sort(requests.begin(), requests.end());

@@ -4,9 +4,9 @@
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/Retry.h"
-#include "scanclient/ScanClient.h"
-#include "scanclient/Walk.h"
+#include "scanclient/ScanState.h"
 
+#include <Poco/Logger.h>
 #include <Poco/NumberFormatter.h>
 #include <Poco/Timestamp.h>
 
@@ -60,7 +60,7 @@ std::string Asking::outcome(const AttemptEnd& end, std::string reply)
 
 void Asking::hear(std::string& chunk, std::string& reply)
 {
-    Client.OnResponse(chunk);
+    Client.Hooks.OnResponse(chunk);
     if (Cut)
         return;
     // A reply made ahead is built at its size, not grown to twice it.
@@ -71,9 +71,8 @@ void Asking::hear(std::string& chunk, std::string& reply)
 
 AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
 {
-    const ExchangeBounds bounds = Client.bounds();
-    ORVEX::HostLookup* lookup = Client.Walking != nullptr ? &Client.Walking->lookup() : nullptr;
-    Exchange exchange(Client.SocketPath, bounds, lookup);
+    ORVEX::HostLookup* lookup = Client.Lookup;
+    Exchange exchange(Client.SocketPath, Client.Bounds, lookup);
     AttemptEnd end = exchange.run(request, hear);
     // Every address failed: the name may stand for others now.
     if (end.ConnectError != 0 && lookup != nullptr)

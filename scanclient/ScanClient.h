@@ -14,17 +14,22 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+namespace ORVEX
+{
+class HostLookup;
+}
+
 namespace ScanEngine
 {
-struct ExchangeBounds;
-class Asking;
-class FileReporter;
+class ScanState;
+struct ScanSettings;
 class Walk;
 } // namespace ScanEngine
 
@@ -82,7 +87,7 @@ public:
     /// During OnVirusFound and OnScanDone: the class of the file's final reply, and the
     /// attempts its request took (every round's, after a wait for the server; 0 for a file
     /// that was not asked about).
-    Reply::Class lastClass() const { return LastClass; }
+    ScanEngine::Reply::Class lastClass() const { return LastClass; }
     unsigned int lastAttempts() const { return LastAttempts; }
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
@@ -192,8 +197,8 @@ protected:
     Poco::Logger& Log;
     unsigned long* pFileCount;
     unsigned long* pVirusCount;
-    std::vector<ReportEntry> VirusReport;
-    std::vector<ReportEntry> ErrorReport;
+    std::vector<ScanEngine::ReportEntry> VirusReport;
+    std::vector<ScanEngine::ReportEntry> ErrorReport;
     std::string SocketPath;
     Poco::Timespan ElapsedTime;
     std::stringstream Output;
@@ -211,23 +216,26 @@ protected:
     /// The file being reported, from its OnScanStart to its OnScanDone, as the walk saw it
     /// when it took the entry's status (without following links); unknown for a name the walk
     /// did not take the status of, such as the boot sector.
-    FileIdentity scannedIdentity() const { return Scanned; }
+    ScanEngine::FileIdentity scannedIdentity() const { return Scanned; }
     /// The directory levels whose listing stays open while their entries are walked (8);
     /// deeper ones are read whole first. A test of the read-whole walk may make it zero.
     void setListingsOpen(unsigned int levels);
 
 private:
-    friend class ScanEngine::Asking;
-    friend class ScanEngine::FileReporter;
-    friend class ScanEngine::Walk;
+    /// Tells the engine's calls to the hooks and the task.
+    class HookRelay;
 
     /// The walk of both scanPaths: given says whether a path that names nothing goes to
     /// OnNoMatch, as for a source's paths, or is asked about, as a match that vanished is.
     void walkPaths(const std::function<bool(std::string&)>& next, bool given);
-    /// What one exchange may take, as the settings stand.
-    ScanEngine::ExchangeBounds bounds() const;
-    /// The files a walk keeps in flight: the concurrency, capped to the descriptors left.
-    unsigned int concurrencyAllowed() const;
+    /// Runs body in a walk of its own, which scan continues meanwhile; the time since the
+    /// last start the walk took.
+    Poco::Timespan runWalk(const std::function<void(ScanEngine::Walk&)>& body);
+    /// The engine's state as the settings stand now, the server's addresses from lookup.
+    ScanEngine::ScanState engineState(ORVEX::HostLookup* lookup);
+    /// For a request of its own: the addresses of the walk under way, if any.
+    ScanEngine::ScanState engineState();
+    ScanEngine::ScanSettings walkSettings() const;
 
     Poco::Timespan ResponseTimeout;
     std::size_t MaxReply;
@@ -238,10 +246,11 @@ private:
     unsigned int ListingsOpen;
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
-    FileIdentity Scanned;
+    ScanEngine::FileIdentity Scanned;
     bool OneFileSystem = false;
-    Reply::Class LastClass = Reply::Class::Empty;
+    ScanEngine::Reply::Class LastClass = ScanEngine::Reply::Class::Empty;
     unsigned int LastAttempts = 0;
+    const std::unique_ptr<HookRelay> Hooks;
 
 private:
     /// Only for waking a paused walk: the flag itself stays atomic.

@@ -85,7 +85,7 @@ void MyScanClient::OnScanDone(std::string& reply)
         NotIsolated = true;
     if (Records != nullptr)
         Records->file(Reported, lastClass(), reply, lastAttempts(),
-                      Detection::results(reply, Reported), done);
+                      ScanEngine::Detection::results(reply, Reported), done);
 }
 
 void MyScanClient::endEchoLine()

@@ -505,7 +505,7 @@ public:
 
     void OnScanDone(std::string& reply) override
     {
-        const FileIdentity seen = scannedIdentity();
+        const ScanEngine::FileIdentity seen = scannedIdentity();
         Seen.push_back(Filepath + " " + std::to_string(seen.Device) + ":" +
                        std::to_string(seen.Inode));
         Recorder::OnScanDone(reply);
@@ -591,7 +591,8 @@ TEST_F(Walk, TheHooksOfAFileKnowItsClassAndAttemptsAndAnExcludedDirectoryIsTold)
     const std::string busy = file("t/c");
     const std::string broken = file("t/d");
     file("t/x/e");
-    const auto number = [](Reply::Class kind) { return std::to_string(static_cast<int>(kind)); };
+    const auto number = [](ScanEngine::Reply::Class kind)
+    { return std::to_string(static_cast<int>(kind)); };
     for (const unsigned int n : {1u, 16u})
     {
         SCOPED_TRACE(n);
@@ -605,12 +606,12 @@ TEST_F(Walk, TheHooksOfAFileKnowItsClassAndAttemptsAndAnExcludedDirectoryIsTold)
         client.scanPath(Dir.file("t"));
         std::vector<std::string> seen = client.Seen;
         std::sort(seen.begin(), seen.end());
-        const std::string infected = number(Reply::Class::Infected) + "/1";
-        EXPECT_EQ(seen,
-                  (Strings{clean + " " + number(Reply::Class::Clean) + "/1", virus + " " + infected,
-                           busy + " " + number(Reply::Class::Clean) + "/2",
-                           broken + " " + number(Reply::Class::Failed) + "/3",
-                           "excluded " + Dir.file("t/x") + "/", "virus " + infected}));
+        const std::string infected = number(ScanEngine::Reply::Class::Infected) + "/1";
+        EXPECT_EQ(seen, (Strings{clean + " " + number(ScanEngine::Reply::Class::Clean) + "/1",
+                                 virus + " " + infected,
+                                 busy + " " + number(ScanEngine::Reply::Class::Clean) + "/2",
+                                 broken + " " + number(ScanEngine::Reply::Class::Failed) + "/3",
+                                 "excluded " + Dir.file("t/x") + "/", "virus " + infected}));
     }
 }
 

@@ -6,7 +6,6 @@
 #include "app/QuarantineRecord.h"
 #include "app/TerminalText.h"
 #include "scanclient/Detection.h"
-#include "scanclient/Reply.h"
 
 #include <Poco/Logger.h>
 
@@ -125,9 +124,9 @@ std::string Quarantine::option() const
 }
 
 Quarantine::Done Quarantine::fileDone(const std::string& path, ScanEngine::FileIdentity scanned,
-                                      const std::string& reply)
+                                      ScanEngine::Reply::Class kind, const std::string& reply)
 {
-    if (ScanEngine::Reply::classify(reply) != ScanEngine::Reply::Class::Infected)
+    if (kind != ScanEngine::Reply::Class::Infected)
         return {};
     const bool moving = Action == Mode::Move;
     const std::string shown = TerminalText::forStandardError(path);

@@ -3,6 +3,7 @@
 
 #include "app/Descriptor.h"
 #include "scanclient/FileIdentity.h"
+#include "scanclient/Reply.h"
 
 #include <functional>
 #include <map>
@@ -56,10 +57,11 @@ public:
     /// Once open: throws std::runtime_error when the folder lies inside the tree of root, or
     /// holds it; for a tree known only once the scan has begun (a list's).
     void refuseTree(const std::string& root) const;
-    /// After a file's report line, on the walk's thread: acts on a definite hit and says on
-    /// standard error what it did, or why not, and returns it. Never throws.
+    /// After a file's report line, on the walk's thread: acts on a definite hit (kind, the
+    /// class the engine gave the reply, is infected) and says on standard error what it did,
+    /// or why not, and returns it. Never throws.
     Done fileDone(const std::string& path, ScanEngine::FileIdentity scanned,
-                  const std::string& reply);
+                  ScanEngine::Reply::Class kind, const std::string& reply);
 
 private:
     /// A scanned file found again at its path, with the status it has now.

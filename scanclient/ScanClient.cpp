@@ -22,12 +22,18 @@ constexpr unsigned int MAX_CONCURRENCY = 256;
 
 } // namespace
 
-/// The engine reaches the hooks, which a subclass overrides, and the task's own calls only
-/// through this: nothing below the facade names it.
-class ScanClient::HookRelay : public ScanEngine::ScanHooks
+/// The engine's one way to the facade: it makes the state a walk, a raw request or the boot
+/// sector is handed, and relays the engine's calls to the hooks, which a subclass overrides,
+/// and to the task. Nothing below the facade names ScanClient.
+class ScanClient::EngineLink : public ScanEngine::ScanHooks
 {
 public:
-    explicit HookRelay(ScanClient& client) : Client(client) {}
+    explicit EngineLink(ScanClient& client) : Client(client) {}
+
+    /// As the settings stand now, the server's addresses from lookup.
+    ScanEngine::ScanState state(ORVEX::HostLookup* lookup);
+    /// For a request of its own: the addresses of the walk under way, if any.
+    ScanEngine::ScanState state();
 
     void OnScanStart(std::string& path) override { Client.OnScanStart(path); }
     void OnVirusFound(std::string& path, std::string& reply) override
@@ -51,6 +57,8 @@ public:
     void sleep(long milliseconds) override { Client.sleep(milliseconds); }
 
 private:
+    ScanEngine::ScanSettings settings() const;
+
     ScanClient& Client;
 };
 
@@ -60,7 +68,7 @@ ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::str
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
       ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
       ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr),
-      Hooks(std::make_unique<HookRelay>(*this))
+      Link(std::make_unique<EngineLink>(*this))
 {
 }
 
@@ -71,7 +79,7 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
       ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Retry::PAUSE),
       ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr),
-      Hooks(std::make_unique<HookRelay>(*this))
+      Link(std::make_unique<EngineLink>(*this))
 {
 }
 
@@ -274,40 +282,41 @@ void ScanClient::setListingsOpen(unsigned int levels)
 
 // ---- the exchange and the walk ---------------------------------------------------------
 
-ScanEngine::ScanSettings ScanClient::walkSettings() const
+ScanEngine::ScanSettings ScanClient::EngineLink::settings() const
 {
     ScanEngine::ScanSettings settings;
-    settings.SocketPath = SocketPath;
-    settings.TriggerName = TriggerName;
-    settings.Bounds.Silence = ResponseTimeout;
-    settings.Bounds.MaxReply = MaxReply;
-    settings.Bounds.ServerUser = ServerUser;
-    settings.RetryPause = RetryPause;
-    settings.ServerWait = ServerWait;
-    settings.Concurrency = Concurrency;
-    settings.ListingsOpen = ListingsOpen;
-    settings.OneFileSystem = OneFileSystem;
+    settings.SocketPath = Client.SocketPath;
+    settings.TriggerName = Client.TriggerName;
+    settings.Bounds.Silence = Client.ResponseTimeout;
+    settings.Bounds.MaxReply = Client.MaxReply;
+    settings.Bounds.ServerUser = Client.ServerUser;
+    settings.RetryPause = Client.RetryPause;
+    settings.ServerWait = Client.ServerWait;
+    settings.Concurrency = Client.Concurrency;
+    settings.ListingsOpen = Client.ListingsOpen;
+    settings.OneFileSystem = Client.OneFileSystem;
     return settings;
 }
 
-ScanEngine::ScanState ScanClient::engineState(ORVEX::HostLookup* lookup)
+ScanEngine::ScanState ScanClient::EngineLink::state(ORVEX::HostLookup* lookup)
 {
-    return ScanEngine::ScanState(walkSettings(), ExcludePaths,
-                                 {pFileCount, pVirusCount, VirusReport, ErrorReport, Filepath,
-                                  Scanned, LastClass, LastAttempts},
-                                 *Hooks, Log, lookup);
+    const ScanEngine::ScanState::Storage storage{
+        Client.pFileCount, Client.pVirusCount, Client.VirusReport, Client.ErrorReport,
+        Client.Filepath,   Client.Scanned,     Client.LastClass,   Client.LastAttempts};
+    return ScanEngine::ScanState(settings(), Client.ExcludePaths, storage, *this, Client.Log,
+                                 lookup);
 }
 
-ScanEngine::ScanState ScanClient::engineState()
+ScanEngine::ScanState ScanClient::EngineLink::state()
 {
     // Asked from a hook, a request shares the addresses the walk looked up.
-    return engineState(Walking != nullptr ? Walking->lookup() : nullptr);
+    return state(Client.Walking != nullptr ? Client.Walking->lookup() : nullptr);
 }
 
 Poco::Timespan ScanClient::runWalk(const std::function<void(ScanEngine::Walk&)>& body)
 {
     ORVEX::HostLookup lookup(SocketPath);
-    const ScanEngine::ScanState walkState = engineState(&lookup);
+    const ScanEngine::ScanState walkState = Link->state(&lookup);
     ScanEngine::Walk walk(walkState);
     // However the walk ends, the one before is the one under way again.
     struct Under
@@ -323,7 +332,7 @@ Poco::Timespan ScanClient::runWalk(const std::function<void(ScanEngine::Walk&)>&
 
 std::string ScanClient::sendRequest(std::string request)
 {
-    return ScanEngine::Asking(engineState()).once(std::move(request));
+    return ScanEngine::Asking(Link->state()).once(std::move(request));
 }
 
 void ScanClient::scanPath(const std::string& path)
@@ -397,7 +406,7 @@ void ScanClient::scan(std::string path)
 
 void ScanClient::scanBootSector()
 {
-    const ScanEngine::ScanState now = engineState();
+    const ScanEngine::ScanState now = Link->state();
     ScanEngine::FileReporter reporter(now);
     reporter.askAndRecord("BOOT", ScanEngine::Asking(now).request("scanboot:0", std::string()));
 }

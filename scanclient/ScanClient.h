@@ -21,17 +21,10 @@
 #include <string>
 #include <vector>
 
-namespace ORVEX
-{
-class HostLookup;
-}
-
 namespace ScanEngine
 {
-class ScanState;
-struct ScanSettings;
 class Walk;
-} // namespace ScanEngine
+}
 
 class PathSource;
 
@@ -222,8 +215,8 @@ protected:
     void setListingsOpen(unsigned int levels);
 
 private:
-    /// Tells the engine's calls to the hooks and the task.
-    class HookRelay;
+    /// All that the engine below sees of the facade.
+    class EngineLink;
 
     /// The walk of both scanPaths: given says whether a path that names nothing goes to
     /// OnNoMatch, as for a source's paths, or is asked about, as a match that vanished is.
@@ -231,11 +224,6 @@ private:
     /// Runs body in a walk of its own, which scan continues meanwhile; the time since the
     /// last start the walk took.
     Poco::Timespan runWalk(const std::function<void(ScanEngine::Walk&)>& body);
-    /// The engine's state as the settings stand now, the server's addresses from lookup.
-    ScanEngine::ScanState engineState(ORVEX::HostLookup* lookup);
-    /// For a request of its own: the addresses of the walk under way, if any.
-    ScanEngine::ScanState engineState();
-    ScanEngine::ScanSettings walkSettings() const;
 
     Poco::Timespan ResponseTimeout;
     std::size_t MaxReply;
@@ -250,7 +238,7 @@ private:
     bool OneFileSystem = false;
     ScanEngine::Reply::Class LastClass = ScanEngine::Reply::Class::Empty;
     unsigned int LastAttempts = 0;
-    const std::unique_ptr<HookRelay> Hooks;
+    const std::unique_ptr<EngineLink> Link;
 
 private:
     /// Only for waking a paused walk: the flag itself stays atomic.

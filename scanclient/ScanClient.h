@@ -30,7 +30,9 @@ class PathSource;
 
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
-/// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads.
+/// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads. A
+/// walk takes the settings as they stand when it starts: a setter called meanwhile, from a
+/// hook, counts from the next walk on; the exclusions alone are read as they stand.
 class ScanClient : public Poco::Task
 {
 public:

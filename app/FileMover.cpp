@@ -177,15 +177,15 @@ bool FileMover::stillThere(int dir, const std::string& name, const struct stat& 
     return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, seen);
 }
 
-FileIdentity FileMover::identityOf(int dir, const std::string& name, int flags)
+ScanEngine::FileIdentity FileMover::identityOf(int dir, const std::string& name, int flags)
 {
     struct statx status = {};
     if (::statx(dir, name.c_str(), flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
                 &status) != 0)
-        return FileIdentity();
+        return ScanEngine::FileIdentity();
     const auto nanoseconds = [](const statx_timestamp& t)
     { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return FileIdentity::of(
+    return ScanEngine::FileIdentity::of(
         ::makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino, status.stx_size,
         (status.stx_mask & STATX_BTIME) != 0 ? nanoseconds(status.stx_btime) : 0,
         nanoseconds(status.stx_ctime));

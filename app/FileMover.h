@@ -27,7 +27,7 @@ public:
     static bool stillThere(int dir, const std::string& name, const struct stat& seen);
     /// The identity of name in dir as statx gives it with flags (AT_EMPTY_PATH for dir
     /// itself); unknown when it cannot be read.
-    static FileIdentity identityOf(int dir, const std::string& name, int flags);
+    static ScanEngine::FileIdentity identityOf(int dir, const std::string& name, int flags);
     /// Whether a name in dir holds anything, a dangling link included.
     static bool taken(int dir, const std::string& name);
 

@@ -26,6 +26,8 @@
 namespace
 {
 
+using Verdict = ScanEngine::Reply::Class;
+
 /// How long the last record waits for a write that holds the records.
 constexpr std::chrono::seconds LAST_WAIT(1);
 
@@ -34,16 +36,16 @@ std::runtime_error openFailure(const std::string& name, const std::string& reaso
     return std::runtime_error("--json " + name + ": " + reason);
 }
 
-const char* verdictName(Reply::Class verdict)
+const char* verdictName(Verdict verdict)
 {
     switch (verdict)
     {
-    case Reply::Class::Clean:
+    case Verdict::Clean:
         return "clean";
-    case Reply::Class::Infected:
+    case Verdict::Infected:
         return "infected";
-    case Reply::Class::Failed:
-    case Reply::Class::Empty:
+    case Verdict::Failed:
+    case Verdict::Empty:
         break;
     }
     return "failed";
@@ -124,8 +126,8 @@ Poco::JSON::Object JsonLines::record(const std::string& type)
     return object;
 }
 
-void JsonLines::file(const std::string& path, Reply::Class verdict, const std::string& reply,
-                     unsigned int attempts, const std::vector<Detection::Result>& found,
+void JsonLines::file(const std::string& path, Verdict verdict, const std::string& reply,
+                     unsigned int attempts, const std::vector<ScanEngine::Detection::Result>& found,
                      const Quarantine::Done& done)
 {
     if (!Open)
@@ -136,7 +138,7 @@ void JsonLines::file(const std::string& path, Reply::Class verdict, const std::s
     setText(line, "reply", reply);
     line.set("attempts", attempts);
     Poco::JSON::Array::Ptr detections = new Poco::JSON::Array;
-    for (const Detection::Result& result : found)
+    for (const ScanEngine::Detection::Result& result : found)
     {
         Poco::JSON::Object::Ptr detection = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
         setText(*detection, "engine", result.Engine);
@@ -157,8 +159,8 @@ void JsonLines::file(const std::string& path, Reply::Class verdict, const std::s
     {
         const std::lock_guard<std::timed_mutex> lock(Mutex);
         ++Files;
-        Infected += verdict == Reply::Class::Infected ? 1 : 0;
-        Failed += verdict == Reply::Class::Failed || verdict == Reply::Class::Empty ? 1 : 0;
+        Infected += verdict == Verdict::Infected ? 1 : 0;
+        Failed += verdict == Verdict::Failed || verdict == Verdict::Empty ? 1 : 0;
     }
     write(line);
 }

@@ -26,8 +26,8 @@ public:
     /// output for "-". Writes the first record. Throws std::runtime_error.
     void open(const std::string& name);
 
-    void file(const std::string& path, Reply::Class verdict, const std::string& reply,
-              unsigned int attempts, const std::vector<Detection::Result>& found,
+    void file(const std::string& path, ScanEngine::Reply::Class verdict, const std::string& reply,
+              unsigned int attempts, const std::vector<ScanEngine::Detection::Result>& found,
               const Quarantine::Done& done);
     /// A notice of the walk about path, of kind; error, when not empty, says why.
     void notice(const std::string& kind, const std::string& path, const std::string& error = {});

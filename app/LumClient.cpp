@@ -425,7 +425,7 @@ void LumClient::rawCommand(const std::string& command)
     const std::string reply = client.sendRequest(command);
     Records->reply(command, reply);
     // An exchange that failed gives "ERROR" too.
-    if (Reply::classify(reply) == Reply::Class::Failed)
+    if (ScanEngine::Reply::classify(reply) == ScanEngine::Reply::Class::Failed)
         Result.failed();
     if (client.outputError() != 0)
         throw outputFailure(client.outputError());

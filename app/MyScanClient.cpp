@@ -78,14 +78,14 @@ void MyScanClient::OnScanDone(std::string& reply)
         Line->fileDone(lastClass());
     echo("\n", true);
     LineOpen = false;
-    const Quarantine::Done done = Isolation != nullptr
-                                      ? Isolation->fileDone(Reported, scannedIdentity(), reply)
-                                      : Quarantine::Done();
+    const Quarantine::Done done =
+        Isolation != nullptr ? Isolation->fileDone(Reported, scannedIdentity(), lastClass(), reply)
+                             : Quarantine::Done();
     if (!done.Reason.empty())
         NotIsolated = true;
     if (Records != nullptr)
         Records->file(Reported, lastClass(), reply, lastAttempts(),
-                      Detection::results(reply, Reported), done);
+                      ScanEngine::Detection::results(reply, Reported), done);
 }
 
 void MyScanClient::endEchoLine()

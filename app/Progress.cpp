@@ -107,19 +107,19 @@ void Progress::fileStarted(const std::string& path)
     update();
 }
 
-void Progress::fileDone(Reply::Class kind)
+void Progress::fileDone(ScanEngine::Reply::Class kind)
 {
     const std::lock_guard<std::timed_mutex> lock(Mutex);
     ++Done;
     switch (kind)
     {
-    case Reply::Class::Clean:
+    case ScanEngine::Reply::Class::Clean:
         break;
-    case Reply::Class::Failed:
-    case Reply::Class::Empty:
+    case ScanEngine::Reply::Class::Failed:
+    case ScanEngine::Reply::Class::Empty:
         ++Failed;
         break;
-    case Reply::Class::Infected:
+    case ScanEngine::Reply::Class::Infected:
         ++Infected;
         break;
     }

@@ -32,7 +32,7 @@ public:
 
     void fileStarted(const std::string& path);
     /// Counts the file by the class the engine gave its final reply.
-    void fileDone(Reply::Class kind);
+    void fileDone(ScanEngine::Reply::Class kind);
 
     /// Runs write, which puts whole lines on the terminal, with the line cleared first.
     template <typename Write> void above(Write write)

@@ -6,7 +6,6 @@
 #include "app/QuarantineRecord.h"
 #include "app/TerminalText.h"
 #include "scanclient/Detection.h"
-#include "scanclient/Reply.h"
 
 #include <Poco/Logger.h>
 
@@ -124,10 +123,10 @@ std::string Quarantine::option() const
     return Action == Mode::Move ? "--move " : "--copy ";
 }
 
-Quarantine::Done Quarantine::fileDone(const std::string& path, FileIdentity scanned,
-                                      const std::string& reply)
+Quarantine::Done Quarantine::fileDone(const std::string& path, ScanEngine::FileIdentity scanned,
+                                      ScanEngine::Reply::Class kind, const std::string& reply)
 {
-    if (Reply::classify(reply) != Reply::Class::Infected)
+    if (kind != ScanEngine::Reply::Class::Infected)
         return {};
     const bool moving = Action == Mode::Move;
     const std::string shown = TerminalText::forStandardError(path);
@@ -146,11 +145,12 @@ Quarantine::Done Quarantine::fileDone(const std::string& path, FileIdentity scan
     }
 }
 
-std::string Quarantine::act(const std::string& path, FileIdentity scanned, const std::string& reply)
+std::string Quarantine::act(const std::string& path, ScanEngine::FileIdentity scanned,
+                            const std::string& reply)
 {
     // Only the server's own words for this file count: a reply of any other shape (a wrong
     // address, a proxy's page) would otherwise empty the tree into the folder.
-    if (!Detection::exact(reply, path))
+    if (!ScanEngine::Detection::exact(reply, path))
         throw std::runtime_error("the reply does not name it as infected");
     if (!scanned.known())
         throw std::runtime_error("the scan saw no status of it");
@@ -173,7 +173,7 @@ std::string Quarantine::act(const std::string& path, FileIdentity scanned, const
     return copyInto(file, record);
 }
 
-Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned)
+Quarantine::Found Quarantine::find(const std::string& path, ScanEngine::FileIdentity scanned)
 {
     // Below the scanned tree's top, every folder may be its owner's to swap for a link.
     const FolderWalk::Split where = FolderWalk::split(path);
@@ -188,7 +188,7 @@ Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned
         throw std::runtime_error("a symbolic link is there now");
     if (S_ISDIR(file.Status.st_mode))
         throw std::runtime_error("a directory is there now");
-    if (FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
+    if (ScanEngine::FileIdentity{file.Status.st_dev, file.Status.st_ino} != scanned)
         throw std::runtime_error("another file is there now");
     checkUnchanged(file.Entry.get(), scanned);
     if (!S_ISREG(file.Status.st_mode))
@@ -196,7 +196,7 @@ Quarantine::Found Quarantine::find(const std::string& path, FileIdentity scanned
     return file;
 }
 
-void Quarantine::checkUnchanged(int file, FileIdentity scanned)
+void Quarantine::checkUnchanged(int file, ScanEngine::FileIdentity scanned)
 {
     // An inode number freed and given to a new file, or a file grown since, is not the file
     // the server judged.
@@ -263,7 +263,8 @@ void Quarantine::checkMoved(const Found& file, const std::string& name,
     // The name was renamed, not the file checked: whoever can write its folder could have put
     // another file there meanwhile. In the folder, the name holds still. A rename may change
     // the status change time, not the rest.
-    const FileIdentity moved = FileMover::identityOf(Folder.get(), name, AT_SYMLINK_NOFOLLOW);
+    const ScanEngine::FileIdentity moved =
+        FileMover::identityOf(Folder.get(), name, AT_SYMLINK_NOFOLLOW);
     if (moved == file.Scanned && moved.Size == file.Scanned.Size &&
         (!file.Scanned.Born || moved.Stamp == file.Scanned.Stamp))
         return;
@@ -334,7 +335,8 @@ std::string Quarantine::copyInto(const Found& file, QuarantineRecord& record)
     return name;
 }
 
-void Quarantine::dropIfChanged(int source, FileIdentity scanned, const std::string& name)
+void Quarantine::dropIfChanged(int source, ScanEngine::FileIdentity scanned,
+                               const std::string& name)
 {
     try
     {

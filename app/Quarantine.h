@@ -3,6 +3,7 @@
 
 #include "app/Descriptor.h"
 #include "scanclient/FileIdentity.h"
+#include "scanclient/Reply.h"
 
 #include <functional>
 #include <map>
@@ -56,9 +57,11 @@ public:
     /// Once open: throws std::runtime_error when the folder lies inside the tree of root, or
     /// holds it; for a tree known only once the scan has begun (a list's).
     void refuseTree(const std::string& root) const;
-    /// After a file's report line, on the walk's thread: acts on a definite hit and says on
-    /// standard error what it did, or why not, and returns it. Never throws.
-    Done fileDone(const std::string& path, FileIdentity scanned, const std::string& reply);
+    /// After a file's report line, on the walk's thread: acts on a definite hit (kind, the
+    /// class the engine gave the reply, is infected) and says on standard error what it did,
+    /// or why not, and returns it. Never throws.
+    Done fileDone(const std::string& path, ScanEngine::FileIdentity scanned,
+                  ScanEngine::Reply::Class kind, const std::string& reply);
 
 private:
     /// A scanned file found again at its path, with the status it has now.
@@ -69,14 +72,15 @@ private:
         Descriptor Entry;
         struct stat Status;
         /// What the walk saw of it, which it was found to still be.
-        FileIdentity Scanned;
+        ScanEngine::FileIdentity Scanned;
     };
 
     /// The name in the folder it got; throws std::runtime_error with the reason it got none.
-    std::string act(const std::string& path, FileIdentity scanned, const std::string& reply);
-    static Found find(const std::string& path, FileIdentity scanned);
+    std::string act(const std::string& path, ScanEngine::FileIdentity scanned,
+                    const std::string& reply);
+    static Found find(const std::string& path, ScanEngine::FileIdentity scanned);
     /// Throws "changed since it was scanned" unless the open file is still the one scanned.
-    static void checkUnchanged(int file, FileIdentity scanned);
+    static void checkUnchanged(int file, ScanEngine::FileIdentity scanned);
     /// The folder's name for the file on the n-th try: its own name, then with ".n".
     static std::string candidate(const std::string& base, unsigned int n);
     /// Moves the file by one rename; none when it is on another file system.
@@ -84,7 +88,7 @@ private:
     std::string copyInto(const Found& file, QuarantineRecord& record);
     /// Throws "changed since it was scanned" unless the open file is still the one scanned,
     /// having removed its copy of that name from the folder and taken back its record.
-    void dropIfChanged(int source, FileIdentity scanned, const std::string& name);
+    void dropIfChanged(int source, ScanEngine::FileIdentity scanned, const std::string& name);
     /// Throws unless the name in the folder holds the file scanned; moves it back first, or
     /// when it cannot, records what stays as it is.
     void checkMoved(const Found& file, const std::string& name, QuarantineRecord& record) const;

@@ -63,13 +63,13 @@ class Client : public ScanClient
 {
 public:
     using ScanClient::ScanClient;
-    const std::vector<ReportEntry>& viruses() const { return VirusReport; }
-    const std::vector<ReportEntry>& errors() const { return ErrorReport; }
+    const std::vector<ScanEngine::ReportEntry>& viruses() const { return VirusReport; }
+    const std::vector<ScanEngine::ReportEntry>& errors() const { return ErrorReport; }
 };
 
 /// The result lines of a record without their lead, checked to hold the reply's bytes: joined
 /// by TABs they give the reply back, and a line keeps a TAB only inside the file's name.
-std::vector<std::string> resultLines(const ReportEntry& entry, const std::string& name,
+std::vector<std::string> resultLines(const ScanEngine::ReportEntry& entry, const std::string& name,
                                      const std::string& reply, const std::string& lead)
 {
     std::vector<std::string> lines;

@@ -4,9 +4,9 @@
 #include "scanclient/Exchange.h"
 #include "scanclient/Outage.h"
 #include "scanclient/Round.h"
-#include "scanclient/ScanClient.h"
-#include "scanclient/Walk.h"
+#include "scanclient/ScanState.h"
 
+#include <Poco/Logger.h>
 #include <Poco/NumberFormatter.h>
 #include <Poco/Timestamp.h>
 
@@ -49,7 +49,7 @@ std::string Asking::ask(AttemptSource& source, Outage& outage)
 
 void Asking::tell(const std::string& failure) const
 {
-    Client.Log.debug(failure);
+    State.Log.debug(failure);
 }
 
 std::string Asking::outcome(const AttemptEnd& end, std::string reply)
@@ -65,7 +65,7 @@ std::string Asking::outcome(const AttemptEnd& end, std::string reply)
 
 void Asking::hear(std::string& chunk, std::string& reply)
 {
-    Client.OnResponse(chunk);
+    State.Hooks.OnResponse(chunk);
     if (Cut)
         return;
     // A reply made ahead is built at its size, not grown to twice it.
@@ -76,9 +76,8 @@ void Asking::hear(std::string& chunk, std::string& reply)
 
 AttemptEnd Asking::now(const std::string& request, const Hear& hear) const
 {
-    const ExchangeBounds bounds = Client.bounds();
-    ORVEX::HostLookup* lookup = Client.Walking != nullptr ? &Client.Walking->lookup() : nullptr;
-    Exchange exchange(Client.SocketPath, bounds, lookup);
+    ORVEX::HostLookup* lookup = State.Lookup;
+    Exchange exchange(State.SocketPath, State.Bounds, lookup);
     AttemptEnd end = exchange.run(request, hear);
     // Every address failed: the name may stand for others now.
     if (end.ConnectError != 0 && lookup != nullptr)
@@ -109,29 +108,29 @@ AttemptEnd Asking::replay(Attempt& made, const Hear& hear)
 void Asking::waitBetweenAttempts()
 {
     // A cancellation cuts the pause short but not the attempts of the file.
-    Client.sleep(static_cast<long>(Client.RetryPause.count()));
+    State.sleep(static_cast<long>(State.RetryPause.count()));
 }
 
 AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outage, Attempt& probe,
                                         const std::function<void()>& tellFirst)
 {
-    if (Client.isCancelled())
+    if (State.isCancelled())
         return AttemptSource::Wait::Cancelled;
     if (tellFirst)
         tellFirst();
-    Client.Log.information("Waiting for the scan server at " + Client.SocketPath + ": " +
-                           outage.reason());
+    State.Log.information("Waiting for the scan server at " + State.SocketPath + ": " +
+                          outage.reason());
     // The attempt that found the server away was the first probe: the next comes a step on.
     const Poco::Timestamp start;
     for (;;)
     {
-        if (start.elapsed() + SERVER_PROBE_MS * 1000 > Client.ServerWait.totalMicroseconds())
+        if (start.elapsed() + SERVER_PROBE_MS * 1000 > State.ServerWait.totalMicroseconds())
         {
             outage.giveUp();
             return AttemptSource::Wait::GaveUp;
         }
-        Client.sleep(SERVER_PROBE_MS);
-        if (Client.isCancelled())
+        State.sleep(SERVER_PROBE_MS);
+        if (State.isCancelled())
             return AttemptSource::Wait::Cancelled;
         probe = Attempt();
         probe.End = now(request, [&](std::string& chunk) { probe.Chunks.add(chunk); });
@@ -140,8 +139,8 @@ AttemptSource::Wait Asking::awaitServer(const std::string& request, Outage& outa
             if (tellFirst)
                 tellFirst();
             // A log then shows how long the outage lasted.
-            Client.Log.information(
-                "The scan server at " + Client.SocketPath + " answers again after " +
+            State.Log.information(
+                "The scan server at " + State.SocketPath + " answers again after " +
                 Poco::NumberFormatter::format(static_cast<double>(start.elapsed()) / 1e6, 1) +
                 " s");
             return AttemptSource::Wait::Back;
@@ -156,8 +155,8 @@ std::string Asking::request(const char* command, const std::string& argument) co
 {
     // Built straight into the exchange's argument: no copy per attempt.
     std::string text;
-    text.reserve(Client.TriggerName.size() + std::strlen(command) + argument.size());
-    text.append(Client.TriggerName).append(command).append(argument);
+    text.reserve(State.TriggerName.size() + std::strlen(command) + argument.size());
+    text.append(State.TriggerName).append(command).append(argument);
     return text;
 }
 

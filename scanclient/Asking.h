@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <string>
 
-class ScanClient;
-
 namespace ScanEngine
 {
 
 class Outage;
+class ScanState;
 
 /// Asks the scan server about one object on the walk's thread: the attempts of its request
 /// under the retry rule, made now or already made in flight, heard through the hooks, and the
@@ -19,7 +18,7 @@ class Outage;
 class Asking
 {
 public:
-    explicit Asking(ScanClient& client) : Client(client) {}
+    explicit Asking(const ScanState& state) : State(state) {}
 
     /// The final reply to the request whose attempts source makes; outage tells whether the
     /// server was there at the end.
@@ -49,7 +48,8 @@ private:
     /// The reply an attempt leaves, its failure logged.
     std::string outcome(const AttemptEnd& end, std::string reply);
 
-    ScanClient& Client;
+    /// The client's state.
+    const ScanState& State;
     unsigned int Attempts = 0;
     /// The bytes of the attempt being replayed, which the reply is built to hold.
     std::size_t Expected = 0;

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+namespace ScanEngine
+{
+
 namespace
 {
 
@@ -133,3 +136,5 @@ std::vector<std::string_view> Detection::entries(const std::string& reply,
     }
     return found;
 }
+
+} // namespace ScanEngine

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+namespace ScanEngine
+{
+
 /// The result lines of an infection report and the form in which one names the scanned file:
 /// "ENGINE: PATH: NAME".
 class Detection
@@ -40,5 +43,10 @@ public:
     static std::string_view::size_type namedFileEnd(std::string_view text,
                                                     std::string_view filename);
 };
+
+} // namespace ScanEngine
+
+/// The name programs written before the engine's namespace use.
+using Detection = ScanEngine::Detection;
 
 #endif

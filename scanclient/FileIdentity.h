@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+namespace ScanEngine
+{
+
 /// Which file a path named when the walk took its status: its device and inode, both 0 when
 /// the status could not be read, and what tells that inode's file of now from a file made
 /// later under the same number, or the same file changed since.
@@ -39,5 +42,10 @@ struct FileIdentity
         return *this == now && Size == now.Size && Stamp == now.Stamp && Born == now.Born;
     }
 };
+
+} // namespace ScanEngine
+
+/// The name programs written before the engine's namespace use.
+using FileIdentity = ScanEngine::FileIdentity;
 
 #endif

@@ -7,30 +7,25 @@
 #include "scanclient/Outage.h"
 #include "scanclient/PoolAttempts.h"
 #include "scanclient/Reply.h"
-#include "scanclient/ScanClient.h"
+#include "scanclient/ScanState.h"
 
 #include <Poco/Error.h>
+#include <Poco/Logger.h>
 
 namespace ScanEngine
 {
 
-void FileReporter::reporting(const std::string& path, FileIdentity identity)
-{
-    Client.Filepath = path;
-    Client.Scanned = identity;
-}
-
 void FileReporter::begin(std::string& path, FileIdentity identity, Counted counted)
 {
-    reporting(path, identity);
+    State.reporting(path, identity);
     Counting = counted;
-    Client.OnScanStart(path);
+    State.Hooks.OnScanStart(path);
 }
 
 void FileReporter::askNow(std::string path, FileIdentity identity)
 {
     begin(path, identity, Counted::Yes);
-    LiveAttempts live(Engine, request(path));
+    LiveAttempts live(Asker, request(path));
     finish(path, live);
 }
 
@@ -42,13 +37,13 @@ void FileReporter::report(FileJob& file, ExchangePool& pool)
         begin(path, file.Identity, Counted::Yes);
         if (path == file.Path)
         {
-            PoolAttempts made(Engine, pool, file);
+            PoolAttempts made(Asker, pool, file);
             finish(path, made);
             return;
         }
         // The answer was for the path before the hook: ask for the one it left.
         pool.drop(file);
-        LiveAttempts live(Engine, request(path));
+        LiveAttempts live(Asker, request(path));
         finish(path, live);
     }
     catch (const WalkFailure&)
@@ -72,18 +67,18 @@ void FileReporter::failAt(unsigned int levels)
     // logging it.
     const std::string line = walkErrorLine();
     for (unsigned int i = 0; i < levels; ++i)
-        Client.Log.error(line);
+        State.Log.error(line);
     throw WalkFailure{std::current_exception()};
 }
 
 void FileReporter::finish(std::string& path, AttemptSource& source)
 {
-    Outage outage(Client.SocketPath);
-    std::string reply = Engine.ask(source, outage);
-    record(path, reply, Engine.attempts());
+    Outage outage(State.SocketPath);
+    std::string reply = Asker.ask(source, outage);
+    record(path, reply, Asker.attempts());
     if (outage.gone())
         throw WalkFailure{
-            std::make_exception_ptr(NoServerException(Client.SocketPath, outage.reason()))};
+            std::make_exception_ptr(NoServerException(State.SocketPath, outage.reason()))};
 }
 
 void FileReporter::notice(const Notice& notice)
@@ -92,22 +87,22 @@ void FileReporter::notice(const Notice& notice)
     switch (notice.What)
     {
     case Notice::Kind::Unreadable:
-        Client.Log.information("ScanClient: cannot read:" + path);
-        Client.OnDirectorySkipped(path);
+        State.Log.information("ScanClient: cannot read:" + path);
+        State.Hooks.OnDirectorySkipped(path);
         break;
     case Notice::Kind::Excluded:
-        Client.Log.information("Excluding Dir: " + path);
-        Client.OnDirectoryExcluded(path);
+        State.Log.information("Excluding Dir: " + path);
+        State.Hooks.OnDirectoryExcluded(path);
         break;
     case Notice::Kind::OtherFileSystem:
-        Client.OnOtherFileSystem(path);
+        State.Hooks.OnOtherFileSystem(path);
         break;
     case Notice::Kind::NoStatus:
     case Notice::Kind::HoldsNul:
         recordUnclassified(notice);
         break;
     case Notice::Kind::Missing:
-        Client.OnNoMatch(path);
+        State.Hooks.OnNoMatch(path);
         break;
     }
 }
@@ -119,10 +114,10 @@ void FileReporter::recordUnclassified(const Notice& entry)
         // Sent to the server, a path whose type is unknown would be read as a file, and the
         // tree below it, if it is a directory, would pass for clean. OnStatusUnread already
         // sees it as the current file.
-        reporting(entry.Path, FileIdentity());
+        State.reporting(entry.Path, FileIdentity());
         std::string path = entry.Path;
         if (entry.What == Notice::Kind::NoStatus)
-            Client.OnStatusUnread(path, entry.Error);
+            State.Hooks.OnStatusUnread(path, entry.Error);
         path = entry.Path;
         begin(path, FileIdentity(), Counted::Yes);
         // The path is kept whole, NUL and all: cut there, it would name another file.
@@ -140,40 +135,40 @@ void FileReporter::recordUnclassified(const Notice& entry)
 
 std::string FileReporter::request(const std::string& path) const
 {
-    return Engine.request("scan:", path);
+    return Asker.request("scan:", path);
 }
 
 void FileReporter::askAndRecord(std::string name, const std::string& request)
 {
     // Not one of the files scanned: the counts stay those of the files.
     begin(name, FileIdentity(), Counted::No);
-    LiveAttempts live(Engine, request);
-    Outage outage(Client.SocketPath);
-    std::string reply = Engine.ask(live, outage);
-    record(name, reply, Engine.attempts());
+    LiveAttempts live(Asker, request);
+    Outage outage(State.SocketPath);
+    std::string reply = Asker.ask(live, outage);
+    record(name, reply, Asker.attempts());
 }
 
 void FileReporter::record(std::string& name, std::string& reply, unsigned int attempts)
 {
     if (Counting == Counted::Yes)
-        ++*Client.pFileCount;
-    Client.LastClass = Reply::classify(reply);
-    Client.LastAttempts = attempts;
-    switch (Client.LastClass)
+        State.countFile();
+    const Reply::Class kind = Reply::classify(reply);
+    State.replied(kind, attempts);
+    switch (kind)
     {
     case Reply::Class::Clean:
         break;
     case Reply::Class::Failed:
     case Reply::Class::Empty:
-        Client.addToErrorReport(name, reply);
+        State.addToErrorReport(name, reply);
         break;
     case Reply::Class::Infected:
-        Client.addToVirusReport(name, reply);
-        Client.OnVirusFound(name, reply);
-        ++*Client.pVirusCount;
+        State.addToVirusReport(name, reply);
+        State.Hooks.OnVirusFound(name, reply);
+        State.countVirus();
         break;
     }
-    Client.OnScanDone(reply);
+    State.Hooks.OnScanDone(reply);
 }
 
 } // namespace ScanEngine

@@ -8,13 +8,12 @@
 #include <exception>
 #include <string>
 
-class ScanClient;
-
 namespace ScanEngine
 {
 
 class AttemptSource;
 class Outage;
+class ScanState;
 
 /// A failure of a file in flight whose "Error: " lines are logged: it passes the directory
 /// levels of the walk untouched, and the walk throws its cause on to the caller.
@@ -31,7 +30,7 @@ std::string walkErrorLine();
 class FileReporter : public Reporter
 {
 public:
-    explicit FileReporter(ScanClient& client) : Client(client), Engine(client) {}
+    explicit FileReporter(const ScanState& state) : State(state), Asker(state) {}
 
     void askNow(std::string path, FileIdentity identity) override;
     void report(FileJob& file, ExchangePool& pool) override;
@@ -63,11 +62,8 @@ private:
     /// Makes the object about to be reported the current one and calls OnScanStart; every
     /// object reported starts here.
     void begin(std::string& path, FileIdentity identity, Counted counted);
-    /// Makes the file about to be reported the one the hooks are told of.
-    void reporting(const std::string& path, FileIdentity identity);
-
-    ScanClient& Client;
-    Asking Engine;
+    const ScanState& State;
+    Asking Asker;
     /// Of the object begun last.
     Counted Counting = Counted::Yes;
 };

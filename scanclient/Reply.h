@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+namespace ScanEngine
+{
+
 /// The classes of a scan server's reply, by exact, case-sensitive comparison.
 namespace Reply
 {
@@ -38,5 +41,10 @@ inline bool isFinal(std::string_view reply)
 }
 
 } // namespace Reply
+
+} // namespace ScanEngine
+
+/// The name programs written before the engine's namespace use.
+namespace Reply = ScanEngine::Reply;
 
 #endif

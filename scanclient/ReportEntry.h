@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+namespace ScanEngine
+{
+
 /// One scanned object in a report: its name and the result lines cut from its reply.
 class ReportEntry
 {
@@ -11,5 +14,10 @@ public:
     std::string Filename;
     std::vector<std::string> Results;
 };
+
+} // namespace ScanEngine
+
+/// The name programs written before the engine's namespace use.
+using ReportEntry = ScanEngine::ReportEntry;
 
 #endif

@@ -103,7 +103,8 @@ std::string fragment(const ReportEntry& entry)
 
 } // namespace
 
-ReportEntry Reports::entry(std::string name, const std::string& reply, const std::string& lead)
+void Reports::add(std::vector<ReportEntry>& report, std::string name, const std::string& reply,
+                  const std::string& lead)
 {
     ReportEntry entry;
     entry.Filename = std::move(name);
@@ -113,7 +114,21 @@ ReportEntry Reports::entry(std::string name, const std::string& reply, const std
         line.reserve(lead.size() + piece.size());
         entry.Results.push_back(std::move(line.append(lead).append(piece)));
     }
-    return entry;
+    // Whole or not at all.
+    report.push_back(std::move(entry));
+}
+
+void Reports::addInfected(std::vector<ReportEntry>& report, std::string name,
+                          const std::string& reply)
+{
+    // The result lines of an infection stand indented below its name.
+    add(report, std::move(name), reply, "\t");
+}
+
+void Reports::addFailed(std::vector<ReportEntry>& report, std::string name,
+                        const std::string& reply)
+{
+    add(report, std::move(name), reply, "");
 }
 
 std::string Reports::text(const std::vector<ReportEntry>& report, const NameShown& shown)

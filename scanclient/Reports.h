@@ -22,8 +22,12 @@ public:
     /// The name as it is.
     static std::string asIs(const std::string& name) { return name; }
 
-    /// One object's record: its name and the reply cut into result lines, each led by lead.
-    static ReportEntry entry(std::string name, const std::string& reply, const std::string& lead);
+    /// Records an infected object: its name and the reply cut into result lines.
+    static void addInfected(std::vector<ReportEntry>& report, std::string name,
+                            const std::string& reply);
+    /// Records a failed object so.
+    static void addFailed(std::vector<ReportEntry>& report, std::string name,
+                          const std::string& reply);
     /// Every record: the rule line, the name, the result lines.
     static std::string text(const std::vector<ReportEntry>& report, const NameShown& shown = asIs);
     /// Both reports and the closing block of counts and elapsed time.
@@ -32,6 +36,11 @@ public:
                                const Poco::Timespan& elapsed, const NameShown& shown = asIs);
     /// The virus report as an XML document.
     static std::string xml(const std::vector<ReportEntry>& virusReport);
+
+private:
+    /// One object's record: its name and the reply cut into result lines, each led by lead.
+    static void add(std::vector<ReportEntry>& report, std::string name, const std::string& reply,
+                    const std::string& lead);
 };
 
 } // namespace ScanEngine

@@ -1,5 +1,6 @@
 #include "scanclient/ScanClient.h"
 
+#include "Socket/HostLookup.h"
 #include "scanclient/Asking.h"
 #include "scanclient/ExchangeBounds.h"
 #include "scanclient/FileReporter.h"
@@ -7,48 +8,67 @@
 #include "scanclient/PathSource.h"
 #include "scanclient/Reports.h"
 #include "scanclient/Round.h"
+#include "scanclient/ScanState.h"
 #include "scanclient/Walk.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Timestamp.h>
 #include <Poco/Util/Application.h>
-
-#include <sys/resource.h>
 
 namespace
 {
 
 constexpr unsigned int MAX_CONCURRENCY = 256;
-/// Descriptors kept free for the walk's directory streams, the pool's stop event and what the
-/// program opens meanwhile (a log file, a configuration).
-constexpr rlim_t DESCRIPTOR_RESERVE = 16;
-
-/// Descriptors open now; the listing's own is not counted.
-rlim_t openDescriptors()
-{
-    rlim_t open = 0;
-    try
-    {
-        for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
-            ++open;
-    }
-    catch (const Poco::Exception&)
-    {
-        // No /proc: the reserve alone stands for them.
-        return 0;
-    }
-    return open > 0 ? open - 1 : 0;
-}
 
 } // namespace
+
+/// The engine's one way to the facade: it makes the state a walk, a raw request or the boot
+/// sector is handed, and relays the engine's calls to the hooks, which a subclass overrides,
+/// and to the task. Nothing below the facade names ScanClient.
+class ScanClient::EngineLink : public ScanEngine::ScanHooks
+{
+public:
+    explicit EngineLink(ScanClient& client) : Client(client) {}
+
+    /// As the settings stand now, the server's addresses from lookup.
+    ScanEngine::ScanState state(ORVEX::HostLookup* lookup);
+    /// For a request of its own: the addresses of the walk under way, if any.
+    ScanEngine::ScanState state();
+
+    void OnScanStart(std::string& path) override { Client.OnScanStart(path); }
+    void OnVirusFound(std::string& path, std::string& reply) override
+    {
+        Client.OnVirusFound(path, reply);
+    }
+    void OnScanDone(std::string& reply) override { Client.OnScanDone(reply); }
+    void OnResponse(std::string& chunk) override { Client.OnResponse(chunk); }
+    void OnDirectorySkipped(std::string& path) override { Client.OnDirectorySkipped(path); }
+    void OnNoMatch(std::string& path) override { Client.OnNoMatch(path); }
+    void OnDirectoryExcluded(std::string& path) override { Client.OnDirectoryExcluded(path); }
+    void OnOtherFileSystem(std::string& path) override { Client.OnOtherFileSystem(path); }
+    void OnStatusUnread(std::string& path, int error) override
+    {
+        Client.OnStatusUnread(path, error);
+    }
+
+    bool isCancelled() const override { return Client.isCancelled(); }
+    bool isPaused() const override { return Client.Paused; }
+    bool waitWhilePaused() override { return Client.waitWhilePaused(); }
+    void sleep(long milliseconds) override { Client.sleep(milliseconds); }
+
+private:
+    ScanEngine::ScanSettings settings() const;
+
+    ScanClient& Client;
+};
 
 ScanClient::ScanClient(std::string socketPath, Poco::Logger& log, const std::string& taskName)
     : Poco::Task(taskName), FileCount(0), VirusCount(0), Log(log), pFileCount(&FileCount),
       pVirusCount(&VirusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
       ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Round::PAUSE),
-      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
+      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr),
+      Link(std::make_unique<EngineLink>(*this))
 {
 }
 
@@ -58,7 +78,8 @@ ScanClient::ScanClient(std::string socketPath, unsigned long& fileCount, unsigne
       pVirusCount(&virusCount), SocketPath(std::move(socketPath)), Paused(false),
       ResponseTimeout(300, 0), MaxReply(ScanEngine::ExchangeBounds::DEFAULT_MAX_REPLY),
       ServerWait(30, 0), Concurrency(1), RetryPause(ScanEngine::Round::PAUSE),
-      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr)
+      ListingsOpen(ScanEngine::Walk::LISTINGS_OPEN), Walking(nullptr),
+      Link(std::make_unique<EngineLink>(*this))
 {
 }
 
@@ -246,32 +267,6 @@ std::size_t ScanClient::getMaxReply() const
     return MaxReply;
 }
 
-ScanEngine::ExchangeBounds ScanClient::bounds() const
-{
-    ScanEngine::ExchangeBounds bounds;
-    bounds.Silence = ResponseTimeout;
-    bounds.MaxReply = MaxReply;
-    bounds.ServerUser = ServerUser;
-    return bounds;
-}
-
-unsigned int ScanClient::concurrencyAllowed() const
-{
-    rlimit limit{};
-    if (Concurrency == 1 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-        limit.rlim_cur == RLIM_INFINITY)
-        return Concurrency;
-    const rlim_t taken = openDescriptors() + DESCRIPTOR_RESERVE;
-    const rlim_t room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
-    if (room >= Concurrency)
-        return Concurrency;
-    const unsigned int allowed = room > 1 ? static_cast<unsigned int>(room) : 1;
-    Log.information("ScanClient: " + std::to_string(allowed) + " files in flight instead of " +
-                    std::to_string(Concurrency) + ": the descriptor limit is " +
-                    std::to_string(limit.rlim_cur));
-    return allowed;
-}
-
 void ScanClient::setRetryPause(std::chrono::milliseconds pause)
 {
     RetryPause = pause;
@@ -289,16 +284,63 @@ void ScanClient::setListingsOpen(unsigned int levels)
 
 // ---- the exchange and the walk ---------------------------------------------------------
 
+ScanEngine::ScanSettings ScanClient::EngineLink::settings() const
+{
+    ScanEngine::ScanSettings settings;
+    settings.SocketPath = Client.SocketPath;
+    settings.TriggerName = Client.TriggerName;
+    settings.Bounds.Silence = Client.ResponseTimeout;
+    settings.Bounds.MaxReply = Client.MaxReply;
+    settings.Bounds.ServerUser = Client.ServerUser;
+    settings.RetryPause = Client.RetryPause;
+    settings.ServerWait = Client.ServerWait;
+    settings.Concurrency = Client.Concurrency;
+    settings.ListingsOpen = Client.ListingsOpen;
+    settings.OneFileSystem = Client.OneFileSystem;
+    return settings;
+}
+
+ScanEngine::ScanState ScanClient::EngineLink::state(ORVEX::HostLookup* lookup)
+{
+    const ScanEngine::ScanState::Storage storage{
+        Client.pFileCount, Client.pVirusCount, Client.VirusReport, Client.ErrorReport,
+        Client.Filepath,   Client.Scanned,     Client.LastClass,   Client.LastAttempts};
+    return ScanEngine::ScanState(settings(), Client.ExcludePaths, storage, *this, Client.Log,
+                                 lookup);
+}
+
+ScanEngine::ScanState ScanClient::EngineLink::state()
+{
+    // Asked from a hook, a request shares the addresses the walk looked up.
+    return state(Client.Walking != nullptr ? Client.Walking->lookup() : nullptr);
+}
+
+Poco::Timespan ScanClient::runWalk(const std::function<void(ScanEngine::Walk&)>& body)
+{
+    ORVEX::HostLookup lookup(SocketPath);
+    const ScanEngine::ScanState walkState = Link->state(&lookup);
+    ScanEngine::Walk walk(walkState);
+    // However the walk ends, the one before is the one under way again.
+    struct Under
+    {
+        ScanEngine::Walk*& Current;
+        ScanEngine::Walk* const Before;
+        ~Under() { Current = Before; }
+    } const under{Walking, Walking};
+    Walking = &walk;
+    walk.run([&] { body(walk); });
+    return walk.sinceLastStart();
+}
+
 std::string ScanClient::sendRequest(std::string request)
 {
-    return ScanEngine::Asking(*this).once(std::move(request));
+    return ScanEngine::Asking(Link->state()).once(std::move(request));
 }
 
 void ScanClient::scanPath(const std::string& path)
 {
     const Poco::Timestamp start;
-    ScanEngine::Walk walk(*this);
-    walk.run([&] { walk.scanStart(path, false); });
+    runWalk([&](ScanEngine::Walk& walk) { walk.scanStart(path, false); });
     ElapsedTime = Poco::Timespan(start.elapsed());
 }
 
@@ -325,22 +367,18 @@ void ScanClient::scanPaths(const std::function<bool(std::string&)>& next)
 
 void ScanClient::scanPaths(PathSource& source)
 {
-    ScanEngine::Walk walk(*this);
-    walk.run(
-        [&]
+    ElapsedTime = runWalk(
+        [&](ScanEngine::Walk& walk)
         {
             // Made inside the walk's run, so that it is stopped before the walk's files are.
             ScanEngine::PathFeed feed(source, [&walk] { walk.wake(); });
             walk.scanEach([&](std::string& path) { return walk.take(feed, path); }, true);
         });
-    ElapsedTime = walk.sinceLastStart();
 }
 
 void ScanClient::walkPaths(const std::function<bool(std::string&)>& next, bool given)
 {
-    ScanEngine::Walk walk(*this);
-    walk.run([&] { walk.scanEach(next, given); });
-    ElapsedTime = walk.sinceLastStart();
+    ElapsedTime = runWalk([&](ScanEngine::Walk& walk) { walk.scanEach(next, given); });
 }
 
 void ScanClient::runTask()
@@ -348,9 +386,8 @@ void ScanClient::runTask()
     const Poco::Timestamp start;
     Paused = false;
     OnScanJobStart();
-    ScanEngine::Walk walk(*this);
-    walk.run(
-        [&]
+    runWalk(
+        [&](ScanEngine::Walk& walk)
         {
             for (std::size_t i = 0; i < PathList.size(); ++i)
                 walk.scanStart(PathList[i], false);
@@ -366,26 +403,26 @@ void ScanClient::scan(std::string path)
         Walking->scanStart(std::move(path), false);
         return;
     }
-    ScanEngine::Walk walk(*this);
-    walk.run([&] { walk.scanStart(std::move(path), false); });
+    runWalk([&](ScanEngine::Walk& walk) { walk.scanStart(std::move(path), false); });
 }
 
 void ScanClient::scanBootSector()
 {
-    ScanEngine::FileReporter reporter(*this);
-    reporter.askAndRecord("BOOT", ScanEngine::Asking(*this).request("scanboot:0", std::string()));
+    const ScanEngine::ScanState now = Link->state();
+    ScanEngine::FileReporter reporter(now);
+    reporter.askAndRecord("BOOT", ScanEngine::Asking(now).request("scanboot:0", std::string()));
 }
 
 // ---- reports ---------------------------------------------------------------------------
 
 void ScanClient::addToVirusReport(std::string path, const std::string& reply)
 {
-    VirusReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, "\t"));
+    ScanEngine::Reports::addInfected(VirusReport, std::move(path), reply);
 }
 
 void ScanClient::addToErrorReport(std::string path, const std::string& reply)
 {
-    ErrorReport.push_back(ScanEngine::Reports::entry(std::move(path), reply, ""));
+    ScanEngine::Reports::addFailed(ErrorReport, std::move(path), reply);
 }
 
 std::string ScanClient::getVirusReport() const

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -22,17 +23,16 @@
 
 namespace ScanEngine
 {
-struct ExchangeBounds;
-class Asking;
-class FileReporter;
 class Walk;
-} // namespace ScanEngine
+}
 
 class PathSource;
 
 /// The scan engine: asks the scan server about every file below a path, one connection per
 /// file, counts and records the outcomes, and tells a subclass through its hooks. It can run
-/// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads.
+/// as a Poco::Task on a worker thread, with pause, resume and cancel from other threads. A
+/// walk takes the settings as they stand when it starts: a setter called meanwhile, from a
+/// hook, counts from the next walk on; the exclusions alone are read as they stand.
 class ScanClient : public Poco::Task
 {
 public:
@@ -82,7 +82,7 @@ public:
     /// During OnVirusFound and OnScanDone: the class of the file's final reply, and the
     /// attempts its request took (every round's, after a wait for the server; 0 for a file
     /// that was not asked about).
-    Reply::Class lastClass() const { return LastClass; }
+    ScanEngine::Reply::Class lastClass() const { return LastClass; }
     unsigned int lastAttempts() const { return LastAttempts; }
 
     /// Safe from any thread: the walk waits before its next path while paused (with files in
@@ -195,8 +195,8 @@ protected:
     Poco::Logger& Log;
     unsigned long* pFileCount;
     unsigned long* pVirusCount;
-    std::vector<ReportEntry> VirusReport;
-    std::vector<ReportEntry> ErrorReport;
+    std::vector<ScanEngine::ReportEntry> VirusReport;
+    std::vector<ScanEngine::ReportEntry> ErrorReport;
     std::string SocketPath;
     Poco::Timespan ElapsedTime;
     std::stringstream Output;
@@ -214,23 +214,21 @@ protected:
     /// The file being reported, from its OnScanStart to its OnScanDone, as the walk saw it
     /// when it took the entry's status (without following links); unknown for a name the walk
     /// did not take the status of, such as the boot sector.
-    FileIdentity scannedIdentity() const { return Scanned; }
+    ScanEngine::FileIdentity scannedIdentity() const { return Scanned; }
     /// The directory levels whose listing stays open while their entries are walked (8);
     /// deeper ones are read whole first. A test of the read-whole walk may make it zero.
     void setListingsOpen(unsigned int levels);
 
 private:
-    friend class ScanEngine::Asking;
-    friend class ScanEngine::FileReporter;
-    friend class ScanEngine::Walk;
+    /// All that the engine below sees of the facade.
+    class EngineLink;
 
     /// The walk of both scanPaths: given says whether a path that names nothing goes to
     /// OnNoMatch, as for a source's paths, or is asked about, as a match that vanished is.
     void walkPaths(const std::function<bool(std::string&)>& next, bool given);
-    /// What one exchange may take, as the settings stand.
-    ScanEngine::ExchangeBounds bounds() const;
-    /// The files a walk keeps in flight: the concurrency, capped to the descriptors left.
-    unsigned int concurrencyAllowed() const;
+    /// Runs body in a walk of its own, which scan continues meanwhile; the time since the
+    /// last start the walk took.
+    Poco::Timespan runWalk(const std::function<void(ScanEngine::Walk&)>& body);
 
     Poco::Timespan ResponseTimeout;
     std::size_t MaxReply;
@@ -241,10 +239,11 @@ private:
     unsigned int ListingsOpen;
     /// The walk under way, which scan continues; none between walks.
     ScanEngine::Walk* Walking;
-    FileIdentity Scanned;
+    ScanEngine::FileIdentity Scanned;
     bool OneFileSystem = false;
-    Reply::Class LastClass = Reply::Class::Empty;
+    ScanEngine::Reply::Class LastClass = ScanEngine::Reply::Class::Empty;
     unsigned int LastAttempts = 0;
+    const std::unique_ptr<EngineLink> Link;
 
 private:
     /// Only for waking a paused walk: the flag itself stays atomic.

@@ -4,44 +4,86 @@
 #include "scanclient/AtOnce.h"
 #include "scanclient/InFlight.h"
 #include "scanclient/PathFeed.h"
-#include "scanclient/ScanClient.h"
+#include "scanclient/ScanState.h"
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Logger.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <sys/resource.h>
 
 namespace ScanEngine
 {
 
-Walk::Walk(ScanClient& client)
-    : Client(client), Reporting(client), Lookup(client.SocketPath), Excluded(client.ExcludePaths)
+namespace
 {
-    const unsigned int n = Client.concurrencyAllowed();
+
+/// Descriptors kept free for the walk's directory streams, the pool's stop event and what the
+/// program opens meanwhile (a log file, a configuration).
+constexpr rlim_t DESCRIPTOR_RESERVE = 16;
+
+/// Descriptors open now; the listing's own is not counted.
+rlim_t openDescriptors()
+{
+    rlim_t open = 0;
+    try
+    {
+        for (Poco::DirectoryIterator it(std::string("/proc/self/fd")), end; it != end; ++it)
+            ++open;
+    }
+    catch (const Poco::Exception&)
+    {
+        // No /proc: the reserve alone stands for them.
+        return 0;
+    }
+    return open > 0 ? open - 1 : 0;
+}
+
+} // namespace
+
+Walk::Walk(const ScanState& state) : State(state), Reporting(state), Excluded(state.ExcludePaths)
+{
+    const unsigned int n = inFlightAllowed();
     if (n == 1)
-        Files = std::make_unique<AtOnce>(Reporting);
+        Dispatcher = std::make_unique<AtOnce>(Reporting);
     else
-        Files = std::make_unique<InFlight>(Reporting, Client.SocketPath, Client.bounds(), n,
-                                           Client.RetryPause, &Lookup);
+        Dispatcher = std::make_unique<InFlight>(Reporting, State.SocketPath, State.Bounds, n,
+                                                State.RetryPause, State.Lookup);
 }
 
 Walk::~Walk() = default;
 
+unsigned int Walk::inFlightAllowed() const
+{
+    const unsigned int wanted = State.Concurrency;
+    rlimit limit{};
+    if (wanted == 1 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t taken = openDescriptors() + DESCRIPTOR_RESERVE;
+    const rlim_t room = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+    if (room >= wanted)
+        return wanted;
+    const unsigned int allowed = room > 1 ? static_cast<unsigned int>(room) : 1;
+    State.Log.information("ScanClient: " + std::to_string(allowed) +
+                          " files in flight instead of " + std::to_string(wanted) +
+                          ": the descriptor limit is " + std::to_string(limit.rlim_cur));
+    return allowed;
+}
+
+ORVEX::HostLookup* Walk::lookup() const
+{
+    return State.Lookup;
+}
+
 void Walk::run(const std::function<void()>& body)
 {
     // However the walk ends, its exchanges are over when it returns.
-    struct Walking
-    {
-        Walk*& Current;
-        Walk* const Before;
-        ~Walking() { Current = Before; }
-    } const walking{Client.Walking, Client.Walking};
-    Client.Walking = this;
     try
     {
         body();
-        Files->settle();
+        Dispatcher->settle();
     }
     catch (const WalkFailure& failure)
     {
@@ -51,11 +93,11 @@ void Walk::run(const std::function<void()>& body)
 
 bool Walk::mayGoOn()
 {
-    if (!Client.isCancelled() && !Client.Paused)
+    if (!State.isCancelled() && !State.isPaused())
         return true;
-    Files->settle();
+    Dispatcher->settle();
     // A cancellation ends the wait too, so a task manager shutting down is not held.
-    return !Client.isCancelled() && Client.waitWhilePaused();
+    return !State.isCancelled() && State.waitWhilePaused();
 }
 
 void Walk::scanAt(std::string path, unsigned int levels)
@@ -70,11 +112,11 @@ void Walk::scanAt(std::string path, unsigned int levels)
     if (file.isDir())
         scanDirectory(std::move(path), file, levels);
     else if (statusRefused(file.statusError()))
-        Files->notice({Notice::Kind::NoStatus, std::move(path), file.statusError(), levels});
+        Dispatcher->notice({Notice::Kind::NoStatus, std::move(path), file.statusError(), levels});
     else
-        Files->file(std::move(path), levels,
-                    FileIdentity::of(file.getDevice(), file.getInode(), file.getSize(),
-                                     file.getBirthTime(), file.getChangeTime()));
+        Dispatcher->file(std::move(path), levels,
+                         FileIdentity::of(file.getDevice(), file.getInode(), file.getSize(),
+                                          file.getBirthTime(), file.getChangeTime()));
 }
 
 void Walk::scanStart(std::string path, bool given)
@@ -84,7 +126,7 @@ void Walk::scanStart(std::string path, bool given)
     // The system would take the path up to its NUL, another file, maybe the tree above it.
     if (path.find('\0') != std::string::npos)
     {
-        Files->notice({Notice::Kind::HoldsNul, std::move(path)});
+        Dispatcher->notice({Notice::Kind::HoldsNul, std::move(path)});
         return;
     }
     const std::string above = Excluded.above(path);
@@ -97,7 +139,7 @@ void Walk::scanStart(std::string path, bool given)
     // Met in a tree, a vanished entry is a race the server's answer tells of; given, a path
     // that names nothing is a mistake of whoever gave it.
     if (error == ENOENT || error == ENOTDIR)
-        Files->notice({Notice::Kind::Missing, std::move(path)});
+        Dispatcher->notice({Notice::Kind::Missing, std::move(path)});
     else
         scanAt(std::move(path), 0);
 }
@@ -107,7 +149,7 @@ void Walk::scanEach(const std::function<bool(std::string&)>& next, bool given)
     std::string path;
     for (;;)
     {
-        if (Client.isCancelled())
+        if (State.isCancelled())
             return;
         try
         {
@@ -121,7 +163,7 @@ void Walk::scanEach(const std::function<bool(std::string&)>& next, bool given)
         catch (...)
         {
             // One at a time, every file before would have been reported by now.
-            Files->settle();
+            Dispatcher->settle();
             throw;
         }
         // Files of the paths before may still be in flight: the last path's time runs from
@@ -134,31 +176,31 @@ void Walk::scanEach(const std::function<bool(std::string&)>& next, bool given)
 bool Walk::take(PathFeed& feed, std::string& path)
 {
     // A hook that cancels while answers are reported (a failed echo) ends the wait too.
-    Files->reportUntil([&] { return feed.ready() || Client.isCancelled(); });
-    return !Client.isCancelled() && feed.take(path);
+    Dispatcher->reportUntil([&] { return feed.ready() || State.isCancelled(); });
+    return !State.isCancelled() && feed.take(path);
 }
 
 void Walk::wake()
 {
-    Files->wake();
+    Dispatcher->wake();
 }
 
 void Walk::excluded(const std::string& directory)
 {
     if (Excluded.firstTold(directory))
-        Files->notice({Notice::Kind::Excluded, directory});
+        Dispatcher->notice({Notice::Kind::Excluded, directory});
 }
 
 void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned int levels)
 {
-    if (Client.OneFileSystem && levels > 0 && file.getDevice() != StartDevice)
+    if (State.OneFileSystem && levels > 0 && file.getDevice() != StartDevice)
     {
-        Files->notice({Notice::Kind::OtherFileSystem, std::move(path)});
+        Dispatcher->notice({Notice::Kind::OtherFileSystem, std::move(path)});
         return;
     }
     if (!file.isReadable())
     {
-        Files->notice({Notice::Kind::Unreadable, path});
+        Dispatcher->notice({Notice::Kind::Unreadable, path});
         return;
     }
     const std::size_t given = path.size();
@@ -175,9 +217,9 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
         // closed before its entries are walked: the descriptors stay bounded at any depth, and
         // the memory of a wide directory is only spent below those levels.
         const bool listed =
-            levels < Client.ListingsOpen ? scanListing(path, levels) : scanReadWhole(path, levels);
+            levels < State.ListingsOpen ? scanListing(path, levels) : scanReadWhole(path, levels);
         if (!listed)
-            Files->notice({Notice::Kind::Unreadable, path.substr(0, given)});
+            Dispatcher->notice({Notice::Kind::Unreadable, path.substr(0, given)});
     }
     catch (const WalkFailure&)
     {
@@ -188,8 +230,8 @@ void Walk::scanDirectory(std::string path, const QZTools::File& file, unsigned i
         // The files before the failure are reported as one at a time would have: each once
         // answered.
         const std::string line = walkErrorLine();
-        Files->settle();
-        Client.Log.error(line);
+        Dispatcher->settle();
+        State.Log.error(line);
         throw;
     }
 }

@@ -1,7 +1,6 @@
 #ifndef SCANCLIENT_WALK_INCLUDED
 #define SCANCLIENT_WALK_INCLUDED
 
-#include "Socket/HostLookup.h"
 #include "scanclient/Exclusions.h"
 #include "scanclient/FileReporter.h"
 
@@ -13,7 +12,10 @@
 #include <memory>
 #include <string>
 
-class ScanClient;
+namespace ORVEX
+{
+class HostLookup;
+}
 
 namespace Poco
 {
@@ -30,6 +32,7 @@ namespace ScanEngine
 
 class Dispatch;
 class PathFeed;
+class ScanState;
 
 /// One walk of the engine: depth first below every path it is given, each file handed to
 /// where the concurrency sends it, every notice in walk order.
@@ -41,7 +44,7 @@ public:
     /// walk holds at most one descriptor more than this, whatever the depth.
     static constexpr unsigned int LISTINGS_OPEN = 8;
 
-    explicit Walk(ScanClient& client);
+    explicit Walk(const ScanState& state);
     ~Walk();
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
@@ -65,9 +68,11 @@ public:
     /// The time since the last start that scanEach took.
     Poco::Timespan sinceLastStart() const { return Poco::Timespan(LastStart.elapsed()); }
     /// The server's addresses, looked up once for the walk.
-    ORVEX::HostLookup& lookup() { return Lookup; }
+    ORVEX::HostLookup* lookup() const;
 
 private:
+    /// The files the walk keeps in flight: the concurrency, capped to the descriptors left.
+    unsigned int inFlightAllowed() const;
     void scanDirectory(std::string path, const QZTools::File& file, unsigned int levels);
     /// Walks the entries of a directory as its open listing gives them; false when it could
     /// not be listed (see openListing).
@@ -87,12 +92,11 @@ private:
     /// Tells of an excluded directory, once a walk.
     void excluded(const std::string& directory);
 
-    ScanClient& Client;
+    const ScanState& State;
     /// The device of the start being walked, which the walk keeps to when asked to.
     std::uint64_t StartDevice = 0;
     FileReporter Reporting;
-    ORVEX::HostLookup Lookup;
-    std::unique_ptr<Dispatch> Files;
+    std::unique_ptr<Dispatch> Dispatcher;
     Exclusions Excluded;
     Poco::Timestamp LastStart;
 };

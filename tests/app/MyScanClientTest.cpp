@@ -32,7 +32,7 @@ public:
     {
         std::vector<std::string> names;
         for (const auto* report : {&VirusReport, &ErrorReport})
-            for (const ReportEntry& entry : *report)
+            for (const ScanEngine::ReportEntry& entry : *report)
                 names.push_back(entry.Filename);
         return names;
     }

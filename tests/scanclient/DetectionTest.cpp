@@ -39,11 +39,11 @@ TEST(Detection, OnlyEveryResultLineNamingTheFileIsAHitAndOnlyAnExactNamingActsOn
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(Detection::definite(c.reply, path), c.definite) << c.reply;
-        EXPECT_EQ(Detection::exact(c.reply, path), c.exact) << c.reply;
+        EXPECT_EQ(ScanEngine::Detection::definite(c.reply, path), c.definite) << c.reply;
+        EXPECT_EQ(ScanEngine::Detection::exact(c.reply, path), c.exact) << c.reply;
     }
-    EXPECT_FALSE(Detection::definite("E1: : Test.Virus.A", ""));
-    EXPECT_FALSE(Detection::exact("E1: : Test.Virus.A", ""));
+    EXPECT_FALSE(ScanEngine::Detection::definite("E1: : Test.Virus.A", ""));
+    EXPECT_FALSE(ScanEngine::Detection::exact("E1: : Test.Virus.A", ""));
 }
 
 TEST(Detection, ResultsAreTheEngineAndNameOfEachLineThatNamesTheFileExactly)
@@ -67,7 +67,8 @@ TEST(Detection, ResultsAreTheEngineAndNameOfEachLineThatNamesTheFileExactly)
     for (const auto& c : cases)
     {
         std::string results;
-        for (const Detection::Result& result : Detection::results(c.reply, path))
+        for (const ScanEngine::Detection::Result& result :
+             ScanEngine::Detection::results(c.reply, path))
             results += (results.empty() ? "" : " ") + result.Engine + "/" + result.Name;
         EXPECT_EQ(results, c.results) << c.reply;
     }

@@ -497,7 +497,7 @@ class Tally : public ScanEngine::Reporter
 public:
     explicit Tally(const support::StandInServer& server) : Server(server) {}
 
-    void askNow(std::string, FileIdentity) override {}
+    void askNow(std::string, ScanEngine::FileIdentity) override {}
     void report(ScanEngine::FileJob& file, ScanEngine::ExchangePool&) override
     {
         Asked[file.Path] = Server.requests().size();
@@ -563,7 +563,7 @@ namespace
 class Sizes : public ScanEngine::Reporter
 {
 public:
-    void askNow(std::string, FileIdentity) override {}
+    void askNow(std::string, ScanEngine::FileIdentity) override {}
     void report(ScanEngine::FileJob& file, ScanEngine::ExchangePool& pool) override
     {
         std::size_t index = 0;

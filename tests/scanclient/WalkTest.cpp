@@ -67,6 +67,19 @@ Strings startsAndEnds(const Strings& events)
     return told;
 }
 
+/// Gives the walk another trigger from the hook of its first file on.
+class Retrigger : public Recorder
+{
+public:
+    using Recorder::Recorder;
+    void OnScanStart(std::string& path) override
+    {
+        Recorder::OnScanStart(path);
+        setTriggerName("late");
+        setResponseTimeout(Poco::Timespan(0, 1));
+    }
+};
+
 } // namespace
 
 TEST_F(Walk, HooksFireInTheirOrderForEveryKindOfReply)
@@ -505,7 +518,7 @@ public:
 
     void OnScanDone(std::string& reply) override
     {
-        const FileIdentity seen = scannedIdentity();
+        const ScanEngine::FileIdentity seen = scannedIdentity();
         Seen.push_back(Filepath + " " + std::to_string(seen.Device) + ":" +
                        std::to_string(seen.Inode));
         Recorder::OnScanDone(reply);
@@ -591,7 +604,8 @@ TEST_F(Walk, TheHooksOfAFileKnowItsClassAndAttemptsAndAnExcludedDirectoryIsTold)
     const std::string busy = file("t/c");
     const std::string broken = file("t/d");
     file("t/x/e");
-    const auto number = [](Reply::Class kind) { return std::to_string(static_cast<int>(kind)); };
+    using Class = ScanEngine::Reply::Class;
+    const auto number = [](Class kind) { return std::to_string(static_cast<int>(kind)); };
     for (const unsigned int n : {1u, 16u})
     {
         SCOPED_TRACE(n);
@@ -605,12 +619,39 @@ TEST_F(Walk, TheHooksOfAFileKnowItsClassAndAttemptsAndAnExcludedDirectoryIsTold)
         client.scanPath(Dir.file("t"));
         std::vector<std::string> seen = client.Seen;
         std::sort(seen.begin(), seen.end());
-        const std::string infected = number(Reply::Class::Infected) + "/1";
-        EXPECT_EQ(seen,
-                  (Strings{clean + " " + number(Reply::Class::Clean) + "/1", virus + " " + infected,
-                           busy + " " + number(Reply::Class::Clean) + "/2",
-                           broken + " " + number(Reply::Class::Failed) + "/3",
-                           "excluded " + Dir.file("t/x") + "/", "virus " + infected}));
+        const std::string infected = number(Class::Infected) + "/1";
+        EXPECT_EQ(seen, (Strings{clean + " " + number(Class::Clean) + "/1", virus + " " + infected,
+                                 busy + " " + number(Class::Clean) + "/2",
+                                 broken + " " + number(Class::Failed) + "/3",
+                                 "excluded " + Dir.file("t/x") + "/", "virus " + infected}));
+    }
+}
+
+TEST_F(Walk, ASettingChangedByAHookCountsFromTheNextWalkOnAtEveryConcurrency)
+{
+    mkdir("t");
+    const std::string a = file("t/a");
+    const std::string b = file("t/b");
+    for (const unsigned int n : {1u, 4u})
+    {
+        SCOPED_TRACE(n);
+        // Silent to the requests a hook's settings make: only a walk that takes them fails.
+        support::StandInServer& lumserver =
+            server(Script().add("late#scan:" + a, 0, ScriptAction::silent()));
+        Retrigger client(lumserver.address(), Log);
+        client.withoutRetryPause();
+        client.setConcurrency(n);
+        client.setTriggerName("early");
+        client.scanPath(Dir.file("t"));
+        EXPECT_EQ(client.getErrorReport(), "");
+        client.scanPath(a);
+        // The server may hear the last attempt after the client gave up on it.
+        ASSERT_TRUE(support::eventually([&] { return lumserver.requests().size() >= 5; }));
+        Strings requests = lumserver.requests();
+        std::sort(requests.begin(), requests.begin() + 2);
+        EXPECT_EQ(requests, (Strings{"early#scan:" + a, "early#scan:" + b, "late#scan:" + a,
+                                     "late#scan:" + a, "late#scan:" + a}));
+        EXPECT_NE(client.getErrorReport(), "");
     }
 }
 

@@ -111,8 +111,15 @@ void ExchangeLoop::run()
 void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
 {
     std::size_t place = 0;
+    bool refused = false;
     for (std::shared_ptr<FileJob>& job : taken)
     {
+        // One at a time would not try the next file either: it would wait for the server.
+        if (refused)
+        {
+            Over.push_back({std::move(job), {}, nullptr, true});
+            continue;
+        }
         while (Flights[place].Exchange)
             ++place;
         Flight& flight = Flights[place];
@@ -129,7 +136,9 @@ void ExchangeLoop::begin(std::vector<std::shared_ptr<FileJob>>& taken)
         }
         flight.Job = std::move(job);
         ++Used;
-        afterStep(place, flight.Exchange->advance(Clock::now()));
+        const bool over = flight.Exchange->advance(Clock::now());
+        refused = over && flight.Exchange->attempt().End.ConnectError != 0;
+        afterStep(place, over);
     }
 }
 

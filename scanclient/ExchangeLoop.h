@@ -32,6 +32,9 @@ public:
         Attempt Made;
         /// What the system refused instead of an attempt (a socket).
         std::exception_ptr Error;
+        /// Not attempted: a connect of the same batch was refused at once, so the server is
+        /// likely away, which the pool then knows before this file is tried.
+        bool Untried = false;
     };
 
     /// What the loops trade with: the files they are given and the attempts they give back.

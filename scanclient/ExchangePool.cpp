@@ -201,6 +201,9 @@ void ExchangePool::resume(FileJob& keep)
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         Away = false;
+        // In walk order: the file the walk waits for first.
+        std::sort(Held.begin(), Held.end(),
+                  [](const auto& a, const auto& b) { return a->Order < b->Order; });
         for (std::shared_ptr<FileJob>& job : Held)
         {
             if (job.get() == &keep || job->TakenOver)
@@ -336,9 +339,14 @@ void ExchangePool::collect(ExchangeLoop::Ended& ended, std::size_t share)
 {
     try
     {
-        if (ended.Error)
-            ended.Job->Error = ended.Error;
-        decide(ended.Job, std::move(ended.Made), share);
+        if (ended.Untried)
+            giveBack(ended.Job);
+        else
+        {
+            if (ended.Error)
+                ended.Job->Error = ended.Error;
+            decide(ended.Job, std::move(ended.Made), share);
+        }
     }
     catch (...)
     {
@@ -416,6 +424,18 @@ void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
     markHeld(*job);
     Held.push_back(job);
     enter(*job, FileJob::Stage::Held);
+}
+
+void ExchangePool::giveBack(const std::shared_ptr<FileJob>& job)
+{
+    if (Away || job->TakenOver)
+    {
+        hold(job);
+        return;
+    }
+    // First in line again, its round as it was.
+    enter(*job, FileJob::Stage::Queued);
+    Queue.push_front(job);
 }
 
 void ExchangePool::holdPast(const std::shared_ptr<FileJob>& job)

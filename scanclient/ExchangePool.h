@@ -146,6 +146,8 @@ private:
     /// The server was found away: every file not under way is held.
     void beginOutage(int connectError, int lookupError);
     void hold(const std::shared_ptr<FileJob>& job);
+    /// A file a loop took but did not try.
+    void giveBack(const std::shared_ptr<FileJob>& job);
     /// An attempt taken before the latest outage began met it after it was over: the file
     /// goes on in a round of its own, as those it held did, without a wait of its own.
     void holdPast(const std::shared_ptr<FileJob>& job);

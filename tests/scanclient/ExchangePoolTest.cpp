@@ -165,6 +165,16 @@ public:
         over.push_back({job, std::move(made), nullptr});
         return trade(over, room);
     }
+    /// A turn that gives job back untried, after the refusal of another's attempt when given.
+    std::vector<std::string> untried(const std::shared_ptr<FileJob>& job, std::size_t room = 0,
+                                     const std::shared_ptr<FileJob>& refusedFirst = nullptr)
+    {
+        std::vector<ExchangeLoop::Ended> over;
+        if (refusedFirst)
+            over.push_back({refusedFirst, refused(), nullptr});
+        over.push_back({job, {}, nullptr, true});
+        return trade(over, room);
+    }
     bool traded() const { return Open; }
 
     static constexpr std::chrono::milliseconds PAUSE{50};
@@ -320,4 +330,27 @@ TEST(PoolStages, AFileTheWalkTookOverIsAskedNothingMoreAndAStoppedPoolTradesNoMo
     EXPECT_EQ(loop.take(), paths({}));
     EXPECT_FALSE(loop.traded());
     EXPECT_FALSE(loop.Pool.take(*after, 0));
+}
+
+TEST(PoolStages, AFileALoopDidNotTryAfterARefusalIsHeldWithoutAnAttempt)
+{
+    PlayedLoop loop;
+    const auto refusedOne = loop.start("/refused");
+    const auto untried = loop.start("/untried");
+    const auto later = loop.start("/later");
+    EXPECT_EQ(loop.take(2), paths({"/refused", "/untried"}));
+    loop.untried(untried, 0, refusedOne);
+    for (const auto& job : {untried, later})
+    {
+        SCOPED_TRACE(job->Path);
+        EXPECT_EQ(job->Now, Stage::Held);
+        ASSERT_EQ(job->Attempts.size(), 1u);
+        EXPECT_TRUE(job->Attempts.front().End.Held);
+    }
+    // Untried while the server answers: first in line again, its round as it was.
+    loop.Pool.resume(*refusedOne);
+    EXPECT_EQ(loop.take(1), paths({"/untried"}));
+    EXPECT_EQ(loop.untried(untried, 1), paths({"/untried"}));
+    EXPECT_EQ(untried->Attempts.size(), 1u);
+    EXPECT_EQ(loop.Pool.underWay(), 2u);
 }

@@ -50,11 +50,6 @@ unsigned int allowedCpus()
     return 1;
 }
 
-std::size_t sizeOf(const Attempt& made)
-{
-    return made.Chunks.held();
-}
-
 } // namespace
 
 ExchangePool::ExchangePool(const std::string& address, const ExchangeBounds& bounds,
@@ -201,9 +196,6 @@ void ExchangePool::resume(FileJob& keep)
     {
         const std::lock_guard<std::mutex> lock(Mutex);
         Away = false;
-        // In walk order: the file the walk waits for first.
-        std::sort(Held.begin(), Held.end(),
-                  [](const auto& a, const auto& b) { return a->Order < b->Order; });
         for (std::shared_ptr<FileJob>& job : Held)
         {
             if (job.get() == &keep || job->TakenOver)
@@ -233,12 +225,7 @@ std::vector<std::string> ExchangePool::untoldFailures()
 {
     std::vector<std::string> told;
     const std::lock_guard<std::mutex> lock(Mutex);
-    std::vector<FileJob*> held;
     for (const std::shared_ptr<FileJob>& job : Held)
-        held.push_back(job.get());
-    std::sort(held.begin(), held.end(),
-              [](const FileJob* a, const FileJob* b) { return a->Order < b->Order; });
-    for (FileJob* job : held)
         for (Attempt& made : job->Attempts)
             if (!made.End.Failure.empty() && !made.End.Held && !made.End.Told)
             {
@@ -359,7 +346,7 @@ void ExchangePool::collect(ExchangeLoop::Ended& ended, std::size_t share)
 
 void ExchangePool::decide(const std::shared_ptr<FileJob>& job, Attempt made, std::size_t share)
 {
-    const std::size_t bytes = sizeOf(made);
+    const std::size_t bytes = made.Chunks.held();
     if (job->TakenOver)
     {
         // The walk took the file over meanwhile: this attempt is not heard.
@@ -422,7 +409,10 @@ void ExchangePool::hold(const std::shared_ptr<FileJob>& job)
         return;
     }
     markHeld(*job);
-    Held.push_back(job);
+    // Kept in walk order, as the walk hears the files and wants them back.
+    const auto walkOrder = [](const std::shared_ptr<FileJob>& a, const std::shared_ptr<FileJob>& b)
+    { return a->Order < b->Order; };
+    Held.insert(std::upper_bound(Held.begin(), Held.end(), job, walkOrder), job);
     enter(*job, FileJob::Stage::Held);
 }
 

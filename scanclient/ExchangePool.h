@@ -170,7 +170,7 @@ private:
     std::deque<std::shared_ptr<FileJob>> Queue;
     /// In the order of their due times, since every pause is as long.
     std::deque<std::shared_ptr<FileJob>> Pausing;
-    /// Held by the outage under way, in the order they were held.
+    /// Held by the outage under way, in walk order.
     std::vector<std::shared_ptr<FileJob>> Held;
     std::shared_ptr<FileJob> Front;
     /// What the walk waits for, while it does.
